@@ -301,7 +301,9 @@ TEST (ScaffoldEngine, SnapHarmony)
         const float lo = HarmonicScaffold::harmonySteps[k], hi = HarmonicScaffold::harmonySteps[k + 1];
         const float mid = (lo + hi) * 0.5f;
         if (std::abs (mid - lo) == std::abs (hi - mid))
+        {
             EXPECT_EQ (ScaffoldEngine::snapHarmony (mid), lo) << k;
+        }
     }
 }
 
@@ -703,7 +705,9 @@ TEST (ScaffoldEngineEnvelope, ReleaseLastsItsTimeFromAnyStage)
             e->setAmpEnvelope (0.01f, 0.05f, c.sustain, release);
             e->render (&l, &r, 1);
             if (n == 0)
+            {
                 EXPECT_NEAR (e->currentAmplitude, levelAtOff, levelAtOff * 0.01f);
+            }
             ++n;
         }
         EXPECT_NEAR (n, expected, 3);
