@@ -589,6 +589,46 @@ TEST (ScaffoldEngineRender, GirthZeroGivesEqualChannels)
     }
 }
 
+TEST (ScaffoldEngineRender, HaasDelayRingsAdvanceOnlyWhenTapped)
+{
+    const struct { float girth; bool delayed; } cases[] = { { 1.0f, true }, { 0.0002f, false }, { 0.0f, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.girth);
+        auto e = std::make_unique<ScaffoldEngine>();
+        e->setGirth (c.girth); // before prepare, so the smoothed girth starts there
+        e->prepare (176400.0);
+        applyDefaults (*e);
+        e->setGirth (c.girth);
+        e->setDepth (0.9f);
+        e->noteOn (57, 1.0f);
+        renderSamples (*e, 1000);
+
+        EXPECT_EQ (e->partials[0].delayWritePos, 0); // partial 0 is never delayed
+        for (int j = 1; j < 7; ++j)
+            EXPECT_EQ (e->partials[j].delayWritePos, c.delayed ? 1000 : 0) << "partial " << j;
+    }
+}
+
+TEST (ScaffoldEngineRender, EnvWarpScalesEnvelopeAttack)
+{
+    // Attack 0.1 s at 44100 Hz: warp -1 shortens it to 1 ms, +1 doubles it.
+    const struct { float warp; int samples; float level; } cases[] = {
+        { 0.0f, 2205, 0.5f }, { 1.0f, 2205, 0.25f }, { 1.0f, 4410, 0.5f }, { -1.0f, 44, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "warp " << c.warp << " after " << c.samples);
+        auto e = makeEngine (44100.0);
+        applyDefaults (*e);
+        e->setAmpEnvelope (0.1f, 1.0f, 1.0f, 0.5f);
+        e->setEnvWarp (c.warp);
+        e->noteOn (60, 1.0f);
+        renderSamples (*e, c.samples);
+        EXPECT_NEAR (e->currentAmplitude, c.level, 0.01f);
+    }
+}
+
 TEST (ScaffoldEngineRender, InversionSweepPassesEveryRow)
 {
     auto e = makeEngine (176400.0);
