@@ -145,7 +145,7 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const int velocity = metadata.data[2] & 0x7f;
 
         if (status == 0x90 && velocity > 0)
-            engine.noteOn (note, (float) velocity / 127.0f);
+            engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
         else if (status == 0x80 || status == 0x90)
             engine.noteOff (note);
     }
