@@ -158,7 +158,8 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // A host that sends more than it announced is served in prepared-size
     // pieces, which the oversampler's buffers can hold.
-    juce::dsp::AudioBlock<float> whole (buffer);
+    // The oversampler is made for exactly two channels.
+    const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
     if (numSamples <= preparedBlockSize)
     {
         renderChunk (whole, gain);
