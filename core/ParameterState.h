@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace talvex
+{
+// Installs a restored parameter tree (host state or preset) as the live tree.
+// A parameter the tree does not mention keeps its current value; a value that
+// is not a finite number gives the parameter its default. The live tree keeps
+// the apvts's own type, whatever the letter case of the restored root.
+void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& newState);
+} // namespace talvex

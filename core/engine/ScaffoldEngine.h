@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+
+#include "BodySaturator.h"
+#include "HarmonicScaffold.h"
+#include "ModulatedAllpassChain.h"
+#include "TanhLadder.h"
+#include "WavetableOscillator.h"
+
+using EngineSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+// One partial's smoothed targets and its Haas delay line.
+struct PartialSlot
+{
+    static constexpr int delaySize = 16384;
+
+    EngineSmoother level;
+    EngineSmoother shape;
+    EngineSmoother gainLeft;
+    EngineSmoother gainRight;
+    float delay[delaySize] {};
+    int delayWritePos = 0;
+    int delayLength = 0;
+};
+
+// The single voice: seven scaffold partials at one pitch, last-note priority,
+// legato glide, amplitude and filter envelopes. All storage is inline, so the
+// object is large (keep it on the heap or inside another heap object).
+class ScaffoldEngine
+{
+public:
+    static constexpr int numPartials = 7;
+    static constexpr int maxKeys = 16;
+
+    ScaffoldEngine() = default;
+    ScaffoldEngine (const ScaffoldEngine&) = delete;
+    ScaffoldEngine& operator= (const ScaffoldEngine&) = delete;
+
+    void prepare (double newSampleRate) noexcept;
+
+    void noteOn (int key, float velocity) noexcept;
+    void noteOff (int key) noexcept;
+    float noteToFrequency (int note) const noexcept;
+
+    void setDepth (float value) noexcept;
+    void setGirth (float value) noexcept;
+    void setHarmony (float value) noexcept;
+    void setHarmonyQuantize (bool value) noexcept;
+    void setCutoff (float hz) noexcept;
+    void setResonance (float value) noexcept;
+    void setAmpEnvelope (float attack, float decay, float sustain, float release) noexcept;
+    void setFilterEnvelope (float attack, float decay, float sustain, float release) noexcept;
+    void setEgrAmount (float value) noexcept;
+    void setEnvWarp (float value) noexcept;
+    void setGlideTime (float seconds) noexcept;
+    void setKeyTracking (float value) noexcept;
+    void setTilt (float value) noexcept;
+    void setInversion (int value) noexcept;
+    void setOverload (float value) noexcept;
+
+    void render (float* left, float* right, int numSamples) noexcept;
+    void updateScaffold() noexcept;
+
+    static float snapHarmony (float value) noexcept;
+    static float tiltWeight (float harmonic, float tilt) noexcept;
+    static float fold (float y) noexcept;
+
+    static const float partialDelaySeconds[numPartials];
+    static const float partialDriftRates[numPartials];
+
+    double sampleRate = 44100.0;
+    float stereoLfoPhase = 0.0f;
+    float stereoLfoIncrement = 0.0f;
+    float declickSamples = 44.1f;
+    float driftPhase[numPartials] {};
+    EngineSmoother cutoffSmoothed;
+    EngineSmoother glideFrequency;
+    EngineSmoother depthSmoothed;
+    EngineSmoother girthSmoothed;
+    EngineSmoother overloadSmoothed;
+    float maxCutoff = 21000.0f;
+    float depth = 0.0f;
+    float girth = 0.0f;
+    float harmony = 0.0f;
+    bool harmonyQuantize = false;
+    float envWarp = 0.0f;
+    float egrAmount = 0.0f;
+    float glideTime = 0.05f;
+    float appliedGlideTime = 0.003f;
+    int currentInversion = 0;
+    EngineSmoother tiltSmoothed;
+    EngineSmoother inversionSmoothed;
+    float keyTracking = 0.0f;
+    float overload = 0.0f;
+    float resonance = 1.0f;
+    double lastOutputLeft = 0.0;
+    double lastOutputRight = 0.0;
+    juce::ADSR::Parameters ampParams { 0.1f, 0.3f, 0.8f, 0.5f };
+    float ampAttack = 0.1f;
+    juce::ADSR::Parameters filterParams { 0.1f, 0.3f, 0.7f, 0.5f };
+    float partialRatio[numPartials] { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    float partialHarmonic[numPartials] { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    EngineSmoother velocitySmoothed;
+    float currentAmplitude = 0.0f;
+    int64_t samplesSinceNoteStart = 0;
+    juce::ADSR ampEnvelope;
+    juce::ADSR filterEnvelope;
+    int noteStack[maxKeys] {};
+    int noteCount = 0;
+    HarmonicScaffold scaffold;
+    BodySaturator body;
+    ModulatedAllpassChain allpass;
+    TanhLadder ladderLeft;
+    TanhLadder ladderRight;
+    WavetableOscillator oscillators[numPartials];
+    PartialSlot partials[numPartials];
+
+    // juce::ADSR recomputes its release rate from the sustain level whenever it
+    // gets parameters, which would override the rate noteOff derived from the
+    // level at note-off. While an envelope releases it gets no new parameters.
+    bool ampReleasing = false;
+    bool filterReleasing = false;
+
+private:
+    void resetVoice() noexcept;
+    void applyEnvelopeParameters (float warpFactor) noexcept;
+};

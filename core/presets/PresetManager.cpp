@@ -1,0 +1,220 @@
+#include "core/presets/PresetManager.h"
+
+#include "core/ParameterState.h"
+
+#include <algorithm>
+
+namespace
+{
+const char* const presetPathKey = "presetPath";
+const char* const allowedNameCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_. ";
+} // namespace
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts,
+                              const juce::String& product,
+                              const juce::String& maker,
+                              const juce::String& extension)
+    : valueTreeState (apvts),
+      productName (product),
+      makerName (maker),
+      presetExtension (extension)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = productName;
+    options.filenameSuffix = "settings";
+    options.folderName = makerName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    settings = std::make_unique<juce::PropertiesFile> (options);
+
+    presetFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                       .getChildFile (makerName)
+                       .getChildFile (productName)
+                       .getChildFile ("Presets");
+
+    // A relative path would depend on the host's working folder: only an
+    // absolute one is taken.
+    const auto savedPath = settings->getValue (presetPathKey, {});
+
+    if (savedPath.isNotEmpty() && juce::File::isAbsolutePath (savedPath))
+    {
+        const juce::File saved (savedPath);
+
+        if (saved.isDirectory() || ! saved.exists())
+            presetFolder = saved;
+    }
+
+    if (! presetFolder.exists())
+        presetFolder.createDirectory();
+
+    refreshPresetList();
+}
+
+PresetManager::~PresetManager()
+{
+    settings.reset();
+}
+
+void PresetManager::refreshPresetList()
+{
+    if (! presetFolder.exists())
+        presetFolder.createDirectory();
+
+    presetFiles.clearQuick();
+    presetNames.clearQuick();
+
+    // The extension is matched without regard to case on every platform.
+    for (const auto& file : presetFolder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.existsAsFile() && file.getFileName().endsWithIgnoreCase (presetExtension))
+            presetFiles.add (file);
+
+    std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFileName().compareNatural (b.getFileName(), false) < 0;
+    });
+
+    for (const auto& file : presetFiles)
+        presetNames.add (file.getFileNameWithoutExtension());
+
+    if (presetFiles.isEmpty())
+        currentPresetIndex = -1;
+    else
+        currentPresetIndex = juce::jlimit (0, presetFiles.size() - 1, currentPresetIndex);
+}
+
+bool PresetManager::loadPresetAt (int index)
+{
+    refreshPresetList();
+
+    if (index < 0 || index >= presetFiles.size())
+        return false;
+
+    const auto file = presetFiles.getReference (index);
+
+    if (! file.existsAsFile() || ! file.hasReadAccess())
+        return false;
+
+    const auto xml = juce::XmlDocument::parse (file);
+
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
+        return false;
+
+    talvex::replaceParameterState (valueTreeState, juce::ValueTree::fromXml (*xml));
+
+    currentPresetIndex = index;
+    currentPresetName = file.getFileNameWithoutExtension();
+    return true;
+}
+
+bool PresetManager::loadNextPreset()
+{
+    refreshPresetList();
+    const auto n = presetNames.size();
+
+    if (n == 0)
+        return false;
+
+    currentPresetIndex = (currentPresetIndex + 1) % n;
+    return loadPresetAt (currentPresetIndex);
+}
+
+bool PresetManager::loadPreviousPreset()
+{
+    refreshPresetList();
+    const auto n = presetNames.size();
+
+    if (n == 0)
+        return false;
+
+    currentPresetIndex = (currentPresetIndex + n - 1) % n;
+    return loadPresetAt (currentPresetIndex);
+}
+
+void PresetManager::setCurrentPresetName (const juce::String& name)
+{
+    currentPresetName = name.isEmpty() ? juce::String ("Init") : name;
+}
+
+void PresetManager::savePresetToFile (juce::File file)
+{
+    writePresetFile (file);
+}
+
+bool PresetManager::writePresetFile (juce::File file)
+{
+    if (file == juce::File())
+        return false;
+
+    if (! file.getFileName().endsWithIgnoreCase (presetExtension))
+        file = file.withFileExtension (presetExtension);
+
+    const auto parent = file.getParentDirectory();
+
+    if (parent != juce::File() && ! parent.exists())
+        parent.createDirectory();
+
+    auto tree = valueTreeState.copyState();
+    const auto name = file.getFileNameWithoutExtension();
+    tree.setProperty ("metaLoadedPresetName", name, nullptr);
+
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr || ! xml->writeTo (file))
+        return false;
+
+    // Only a preset that reached the disk becomes the current one.
+    currentPresetName = name;
+    return true;
+}
+
+bool PresetManager::savePresetWithName (const juce::String& name)
+{
+    // Both separators count on every platform, so a name never leaves the folder.
+    auto cleaned = name.trim()
+                       .fromLastOccurrenceOf ("/", false, false)
+                       .fromLastOccurrenceOf ("\\", false, false)
+                       .retainCharacters (allowedNameCharacters);
+
+    if (cleaned.isEmpty())
+        return false;
+
+    if (! cleaned.endsWithIgnoreCase (presetExtension))
+        cleaned += presetExtension;
+
+    const auto file = presetFolder.getChildFile (cleaned);
+
+    if (! writePresetFile (file) || ! file.existsAsFile())
+        return false;
+
+    refreshPresetList();
+
+    for (int i = 0; i < presetFiles.size(); ++i)
+    {
+        if (presetFiles.getReference (i).getFileName() == file.getFileName())
+        {
+            currentPresetIndex = i;
+            break;
+        }
+    }
+
+    return true;
+}
+
+bool PresetManager::setPresetFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return false;
+
+    const auto dir = folder.existsAsFile() ? folder.getParentDirectory() : folder;
+
+    if (! dir.exists() && dir.createDirectory().failed())
+        return false;
+
+    presetFolder = dir;
+    settings->setValue (presetPathKey, dir.getFullPathName());
+    settings->saveIfNeeded();
+
+    refreshPresetList();
+    return true;
+}

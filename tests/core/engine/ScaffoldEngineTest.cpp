@@ -1,0 +1,806 @@
+#include <gtest/gtest.h>
+
+#include "core/engine/ScaffoldEngine.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float nanF = std::numeric_limits<float>::quiet_NaN();
+
+// Ramp length of a smoother in steps, without disturbing the original.
+int rampSteps (EngineSmoother s)
+{
+    s.setTargetValue (s.getTargetValue() + 1.0f);
+    int n = 0;
+    while (s.isSmoothing() && n < 10000000)
+    {
+        s.getNextValue();
+        ++n;
+    }
+    return n;
+}
+
+std::unique_ptr<ScaffoldEngine> makeEngine (double rate)
+{
+    auto e = std::make_unique<ScaffoldEngine>();
+    e->prepare (rate);
+    return e;
+}
+
+// The processor's parameter defaults, pushed once as a block would.
+void applyDefaults (ScaffoldEngine& e)
+{
+    e.setDepth (0.2f);
+    e.setGirth (0.0f);
+    e.setHarmony (0.0f);
+    e.setHarmonyQuantize (false);
+    e.setCutoff (20000.0f);
+    e.setAmpEnvelope (0.1f, 0.3f, 0.8f, 0.5f);
+    e.setFilterEnvelope (0.1f, 0.3f, 0.7f, 0.5f);
+    e.setEgrAmount (0.0f);
+    e.setEnvWarp (0.0f);
+    e.setGlideTime (0.05f);
+    e.setKeyTracking (0.0f);
+    e.setTilt (0.0f);
+    e.setInversion (0);
+    e.setOverload (0.0f);
+    e.setResonance (1.0f);
+}
+
+void fixPhases (ScaffoldEngine& e)
+{
+    for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
+        e.oscillators[i].setPhase (0.1 * i);
+}
+
+struct Block
+{
+    std::vector<float> left, right;
+};
+
+Block renderBlock (ScaffoldEngine& e, int n)
+{
+    Block b { std::vector<float> ((size_t) n, 1.0f), std::vector<float> ((size_t) n, 1.0f) };
+    e.render (b.left.data(), b.right.data(), n);
+    return b;
+}
+
+bool allZero (const Block& b)
+{
+    for (size_t i = 0; i < b.left.size(); ++i)
+        if (b.left[i] != 0.0f || b.right[i] != 0.0f)
+            return false;
+    return true;
+}
+
+// Renders one sample at a time until the amplitude envelope is idle; returns the count.
+int samplesUntilIdle (ScaffoldEngine& e, int limit)
+{
+    float l, r;
+    int n = 0;
+    while (e.ampEnvelope.isActive() && n < limit)
+    {
+        e.render (&l, &r, 1);
+        ++n;
+    }
+    return n;
+}
+
+void renderSamples (ScaffoldEngine& e, int n)
+{
+    std::vector<float> l ((size_t) juce::jmax (n, 1)), r ((size_t) juce::jmax (n, 1));
+    e.render (l.data(), r.data(), n);
+}
+} // namespace
+
+//==============================================================================
+TEST (ScaffoldEngine, ConstructedState)
+{
+    auto e = std::make_unique<ScaffoldEngine>();
+    EXPECT_EQ (e->sampleRate, 44100.0);
+    EXPECT_FLOAT_EQ (e->declickSamples, 44.1f);
+    EXPECT_EQ (e->maxCutoff, 21000.0f);
+    EXPECT_EQ (e->glideTime, 0.05f);
+    EXPECT_EQ (e->appliedGlideTime, 0.003f);
+    EXPECT_EQ (e->resonance, 1.0f);
+    EXPECT_EQ (e->ampParams.sustain, 0.8f);
+    EXPECT_EQ (e->filterParams.sustain, 0.7f);
+    EXPECT_EQ (e->noteCount, 0);
+    EXPECT_FALSE (e->ampEnvelope.isActive());
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (e->partialRatio[i], (float) (i + 1));
+        EXPECT_EQ (e->partialHarmonic[i], (float) (i + 1));
+    }
+}
+
+struct PrepareCase
+{
+    double rate;
+    int ramp10, ramp15, ramp20, glide;
+    float declick, maxCutoff;
+    int delays[7];
+};
+
+TEST (ScaffoldEngine, PrepareSetsRateDependentValues)
+{
+    const PrepareCase cases[] = {
+        { 44100.0, 441, 661, 882, 2205, 44.1f, 20947.5f, { 0, 92, 194, 299, 410, 524, 639 } },
+        { 176400.0, 1764, 2646, 3528, 8820, 176.4f, 21000.0f, { 0, 370, 776, 1199, 1640, 2099, 2557 } },
+        { 192000.0, 1920, 2880, 3840, 9600, 192.0f, 21000.0f, { 0, 403, 844, 1305, 1785, 2284, 2783 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        auto e = makeEngine (c.rate);
+
+        EXPECT_EQ (rampSteps (e->cutoffSmoothed), c.ramp10);
+        EXPECT_EQ (rampSteps (e->velocitySmoothed), c.ramp15);
+        EXPECT_EQ (rampSteps (e->depthSmoothed), c.ramp20);
+        EXPECT_EQ (rampSteps (e->girthSmoothed), c.ramp20);
+        EXPECT_EQ (rampSteps (e->overloadSmoothed), c.ramp20);
+        EXPECT_EQ (rampSteps (e->tiltSmoothed), c.ramp20);
+        EXPECT_EQ (rampSteps (e->inversionSmoothed), c.ramp20);
+        EXPECT_EQ (rampSteps (e->glideFrequency), c.glide);
+        EXPECT_FLOAT_EQ (e->declickSamples, c.declick);
+        EXPECT_EQ (e->maxCutoff, c.maxCutoff);
+        EXPECT_EQ (e->stereoLfoIncrement, 0.31415927f / (float) c.rate);
+        EXPECT_EQ (e->cutoffSmoothed.getCurrentValue(), 20000.0f);
+        EXPECT_EQ (e->glideFrequency.getCurrentValue(), 0.0f);
+        EXPECT_EQ (e->appliedGlideTime, 0.05f);
+
+        for (int i = 0; i < 7; ++i)
+        {
+            const auto& p = e->partials[i];
+            EXPECT_EQ (p.delayLength, c.delays[i]) << "partial " << i;
+            EXPECT_EQ (rampSteps (p.level), c.ramp10);
+            EXPECT_EQ (rampSteps (p.gainRight), c.ramp10);
+            EXPECT_EQ (p.level.getCurrentValue(), 0.0f);
+            EXPECT_EQ (p.gainLeft.getCurrentValue(), 1.0f);
+            EXPECT_EQ (p.gainRight.getCurrentValue(), 0.0f);
+            EXPECT_EQ (p.delayWritePos, 0);
+            EXPECT_EQ (e->driftPhase[i], (float) i / 7.0f);
+        }
+    }
+}
+
+TEST (ScaffoldEngine, GlideRampFollowsGlideTimeAtBlockStart)
+{
+    auto e = makeEngine (176400.0);
+    e->setGlideTime (0.0f);
+    EXPECT_EQ (rampSteps (e->glideFrequency), 8820); // only stored until render
+    renderSamples (*e, 0);
+    EXPECT_EQ (e->appliedGlideTime, 0.003f);
+    EXPECT_EQ (rampSteps (e->glideFrequency), 529);
+
+    // A change during a glide ends it at its target.
+    e->setGlideTime (0.5f);
+    renderSamples (*e, 0);
+    e->noteOn (60, 1.0f);
+    e->noteOn (72, 1.0f);
+    ASSERT_TRUE (e->glideFrequency.isSmoothing());
+    e->setGlideTime (1.0f);
+    renderSamples (*e, 16);
+    EXPECT_FALSE (e->glideFrequency.isSmoothing());
+    EXPECT_FLOAT_EQ (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72));
+}
+
+TEST (ScaffoldEngine, NoteToFrequency)
+{
+    const struct { int note; float hz; } cases[] = {
+        { 69, 440.0f }, { 60, 261.6255f }, { 21, 27.5f }, { 0, 8.1758f }, { 127, 12543.855f },
+        { -100, 8.0f }, { 1000, 20000.0f }, { 81, 880.0f },
+    };
+    auto e = makeEngine (44100.0);
+    for (const auto& c : cases)
+        EXPECT_NEAR (e->noteToFrequency (c.note), c.hz, c.hz * 2e-6f) << c.note;
+    EXPECT_EQ (e->noteToFrequency (69), 440.0f);
+}
+
+TEST (ScaffoldEngine, SettersClampIncludingNaN)
+{
+    auto e = makeEngine (44100.0);
+
+    const struct { float in, depth, cutoff, res, egr, glide; } cases[] = {
+        { -5.0f, 0.0f, 20.0f, 0.0f, -1.0f, 0.0f },
+        { 0.5f, 0.5f, 20.0f, 0.5f, 0.5f, 0.5f },
+        { 5.0f, 1.0f, 20.0f, 4.0f, 1.0f, 2.0f },
+        { 3.0f, 1.0f, 20.0f, 3.0f, 1.0f, 2.0f },
+        { 30000.0f, 1.0f, 21000.0f, 4.0f, 1.0f, 2.0f },
+        { 1000.0f, 1.0f, 1000.0f, 4.0f, 1.0f, 2.0f },
+        { nanF, 0.0f, 20.0f, 0.0f, -1.0f, 0.0f },
+        { std::numeric_limits<float>::infinity(), 1.0f, 21000.0f, 4.0f, 1.0f, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in);
+        e->setDepth (c.in);
+        e->setGirth (c.in);
+        e->setHarmony (c.in);
+        e->setCutoff (c.in);
+        e->setResonance (c.in);
+        e->setEgrAmount (c.in);
+        e->setEnvWarp (c.in);
+        e->setGlideTime (c.in);
+        e->setKeyTracking (c.in);
+        e->setTilt (c.in);
+        e->setOverload (c.in);
+
+        EXPECT_EQ (e->depth, c.depth);
+        EXPECT_EQ (e->depthSmoothed.getTargetValue(), c.depth);
+        EXPECT_EQ (e->girth, c.depth);
+        EXPECT_EQ (e->girthSmoothed.getTargetValue(), c.depth);
+        EXPECT_EQ (e->harmony, c.depth);
+        EXPECT_EQ (e->keyTracking, c.depth);
+        EXPECT_EQ (e->overload, c.depth);
+        EXPECT_EQ (e->overloadSmoothed.getTargetValue(), c.depth);
+        EXPECT_EQ (e->cutoffSmoothed.getTargetValue(), c.cutoff);
+        EXPECT_EQ (e->resonance, c.res);
+        EXPECT_EQ (e->egrAmount, c.egr);
+        EXPECT_EQ (e->envWarp, c.egr);
+        EXPECT_EQ (e->tiltSmoothed.getTargetValue(), c.egr);
+        EXPECT_EQ (e->glideTime, c.glide);
+    }
+
+    e->setInversion (-1);
+    EXPECT_EQ (e->inversionSmoothed.getTargetValue(), 0.0f);
+    e->setInversion (7);
+    EXPECT_EQ (e->inversionSmoothed.getTargetValue(), 5.0f);
+    e->setInversion (3);
+    EXPECT_EQ (e->inversionSmoothed.getTargetValue(), 3.0f);
+
+    e->setAmpEnvelope (0.0f, 0.0f, 1.5f, 0.0f);
+    EXPECT_EQ (e->ampParams.attack, 0.001f);
+    EXPECT_EQ (e->ampParams.decay, 0.001f);
+    EXPECT_EQ (e->ampParams.sustain, 1.0f);
+    EXPECT_EQ (e->ampParams.release, 0.001f);
+    EXPECT_EQ (e->ampAttack, 0.001f);
+
+    e->setAmpEnvelope (nanF, nanF, nanF, nanF);
+    EXPECT_EQ (e->ampParams.attack, 0.001f);
+    EXPECT_EQ (e->ampParams.decay, 0.001f);
+    EXPECT_EQ (e->ampParams.sustain, 0.0f);
+    EXPECT_EQ (e->ampParams.release, 0.001f);
+    EXPECT_EQ (e->ampAttack, 0.001f);
+
+    e->setAmpEnvelope (7.0f, 8.0f, -1.0f, 20.0f); // no upper bound on times
+    EXPECT_EQ (e->ampParams.attack, 7.0f);
+    EXPECT_EQ (e->ampParams.decay, 8.0f);
+    EXPECT_EQ (e->ampParams.sustain, 0.0f);
+    EXPECT_EQ (e->ampParams.release, 20.0f);
+
+    e->setFilterEnvelope (0.0f, nanF, 2.0f, -3.0f);
+    EXPECT_EQ (e->filterParams.attack, 0.001f);
+    EXPECT_EQ (e->filterParams.decay, 0.001f);
+    EXPECT_EQ (e->filterParams.sustain, 1.0f);
+    EXPECT_EQ (e->filterParams.release, 0.001f);
+    EXPECT_EQ (e->ampAttack, 7.0f); // the filter setter leaves the amp attack alone
+}
+
+TEST (ScaffoldEngine, SnapHarmony)
+{
+    const struct { float in, out; } cases[] = {
+        { -0.3f, 0.0f }, { 1.7f, 1.0f }, { 0.12f, 0.0833f }, { 0.126f, 0.1667f },
+        { 0.375f, 0.3333f }, { 0.625f, 0.5833f }, { 0.875f, 0.8333f }, { 1.0f / 12.0f, 0.0833f },
+        { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.5f, 0.5f }, { 0.96f, 1.0f },
+        { nanF, 0.0f }, { std::numeric_limits<float>::infinity(), 1.0f },
+        { -std::numeric_limits<float>::infinity(), 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ScaffoldEngine::snapHarmony (c.in), c.out) << c.in;
+
+    // A midpoint between two stored steps keeps the lower one.
+    for (int k = 0; k < 12; ++k)
+    {
+        const float lo = HarmonicScaffold::harmonySteps[k], hi = HarmonicScaffold::harmonySteps[k + 1];
+        const float mid = (lo + hi) * 0.5f;
+        if (std::abs (mid - lo) == std::abs (hi - mid))
+        {
+            EXPECT_EQ (ScaffoldEngine::snapHarmony (mid), lo) << k;
+        }
+    }
+}
+
+TEST (ScaffoldEngine, QuantizedHarmonyReachesScaffold)
+{
+    auto e = makeEngine (44100.0);
+    e->setDepth (1.0f);
+    e->setHarmony (0.3f);
+    e->setHarmonyQuantize (true);
+    const auto expected = e->scaffold.computeScaffold (1.0f, 0.0f, 0.3333f, 0);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (e->partialRatio[i], expected.ratio[i]);
+    EXPECT_EQ (e->partials[1].level.getTargetValue(), expected.level[1]);
+}
+
+TEST (ScaffoldEngine, TiltWeightsAndFold)
+{
+    const float table[3][8] = {
+        { 1.0f, 0.1f, 0.6333f, 0.8167f, 1.4253f, 1.5054f, 1.1834f, 0.5756f },
+        { 0.5f, 0.55f, 0.8167f, 0.9083f, 1.2127f, 1.2527f, 1.1278f, 0.8926f },
+        { -1.0f, 1.0f, 0.6839f, 0.4677f, 0.3198f, 0.2187f, 0.1496f, 0.1023f },
+    };
+    for (const auto& row : table)
+        for (int k = 1; k <= 7; ++k)
+            EXPECT_NEAR (ScaffoldEngine::tiltWeight ((float) k, row[0]), row[k], 1e-4f) << row[0] << " " << k;
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_EQ (ScaffoldEngine::tiltWeight ((float) k, 0.0f), 1.0f);
+
+    const struct { float in, out; } folds[] = {
+        { 1.5f, 0.5f }, { 3.2f, -0.8f }, { -2.5f, 0.5f }, { 0.3f, 0.3f }, { 1.0f, 1.0f }, { -1.0f, -1.0f },
+    };
+    for (const auto& c : folds)
+        EXPECT_NEAR (ScaffoldEngine::fold (c.in), c.out, 1e-6f) << c.in;
+    EXPECT_EQ (ScaffoldEngine::fold (nanF), 0.0f);
+    EXPECT_EQ (ScaffoldEngine::fold (std::numeric_limits<float>::infinity()), 0.0f);
+    const float big = ScaffoldEngine::fold (1.0e30f);
+    EXPECT_TRUE (big >= -1.0f && big <= 1.0f);
+}
+
+//==============================================================================
+// Key stack, legato and glide.
+class EngineKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        e = makeEngine (44100.0);
+        applyDefaults (*e);
+    }
+
+    float target() const { return e->glideFrequency.getTargetValue(); }
+    float hz (int note) const { return e->noteToFrequency (note); }
+
+    std::unique_ptr<ScaffoldEngine> e;
+};
+
+TEST_F (EngineKeys, FreshNoteStartsAtPitchAndVelocity)
+{
+    e->noteOn (60, 0.5f);
+    EXPECT_EQ (e->noteCount, 1);
+    EXPECT_EQ (e->noteStack[0], 60);
+    EXPECT_EQ (e->glideFrequency.getCurrentValue(), hz (60));
+    EXPECT_FALSE (e->glideFrequency.isSmoothing());
+    EXPECT_EQ (e->velocitySmoothed.getCurrentValue(), 0.5f);
+    EXPECT_EQ (e->samplesSinceNoteStart, 0);
+    EXPECT_TRUE (e->ampEnvelope.isActive());
+    EXPECT_TRUE (e->filterEnvelope.isActive());
+    for (const auto& osc : e->oscillators)
+    {
+        EXPECT_GE (osc.getPhase(), 0.0);
+        EXPECT_LT (osc.getPhase(), juce::MathConstants<double>::pi / 10.0);
+    }
+}
+
+TEST_F (EngineKeys, TwoKeysReleasedInEitherOrder)
+{
+    for (const bool topFirst : { true, false })
+    {
+        SCOPED_TRACE (topFirst);
+        SetUp();
+        e->noteOn (60, 1.0f);
+        renderSamples (*e, 64);
+        fixPhases (*e);
+        e->noteOn (64, 0.5f);
+        EXPECT_EQ (e->noteCount, 2);
+        EXPECT_EQ (target(), hz (64));
+        EXPECT_TRUE (e->glideFrequency.isSmoothing());
+        EXPECT_EQ (e->velocitySmoothed.getTargetValue(), 0.5f);
+        EXPECT_TRUE (e->velocitySmoothed.isSmoothing());
+        EXPECT_EQ (e->samplesSinceNoteStart, 64);
+        EXPECT_DOUBLE_EQ (e->oscillators[3].getPhase(), 0.3); // no phase reset on legato
+
+        renderSamples (*e, 64);
+        e->noteOff (topFirst ? 64 : 60);
+        EXPECT_EQ (e->noteCount, 1);
+        EXPECT_EQ (e->noteStack[0], topFirst ? 60 : 64);
+        EXPECT_EQ (target(), hz (topFirst ? 60 : 64));
+        EXPECT_FALSE (e->ampReleasing);
+
+        e->noteOff (topFirst ? 60 : 64);
+        EXPECT_EQ (e->noteCount, 0);
+        EXPECT_TRUE (e->ampReleasing);
+        EXPECT_TRUE (e->filterReleasing);
+        EXPECT_TRUE (e->ampEnvelope.isActive());
+        EXPECT_EQ (target(), hz (topFirst ? 60 : 64)); // the pitch stays
+    }
+}
+
+TEST_F (EngineKeys, NoteOnInReleaseTailIsLegato)
+{
+    e->noteOn (60, 1.0f);
+    renderSamples (*e, 500);
+    e->noteOff (60);
+    renderSamples (*e, 500);
+    ASSERT_TRUE (e->ampEnvelope.isActive());
+    fixPhases (*e);
+
+    e->noteOn (67, 1.0f);
+    EXPECT_EQ (e->noteCount, 1);
+    EXPECT_EQ (target(), hz (67));
+    EXPECT_TRUE (e->glideFrequency.isSmoothing());
+    EXPECT_NEAR (e->glideFrequency.getCurrentValue(), hz (60), 0.01f);
+    EXPECT_EQ (e->samplesSinceNoteStart, 1000);
+    EXPECT_DOUBLE_EQ (e->oscillators[2].getPhase(), 0.2);
+    EXPECT_FALSE (e->ampReleasing);
+}
+
+TEST_F (EngineKeys, SeventeenthKeyIsNotStored)
+{
+    for (int k = 0; k < 16; ++k)
+        e->noteOn (40 + k, 1.0f);
+    EXPECT_EQ (e->noteCount, 16);
+
+    e->noteOn (80, 0.3f);
+    EXPECT_EQ (e->noteCount, 16);
+    EXPECT_EQ (target(), hz (55));
+    EXPECT_EQ (e->velocitySmoothed.getTargetValue(), 0.3f);
+
+    e->noteOff (80);
+    EXPECT_EQ (e->noteCount, 16);
+    EXPECT_EQ (target(), hz (55));
+    EXPECT_FALSE (e->ampReleasing);
+}
+
+TEST_F (EngineKeys, RepeatedKeyKeepsStackAndPitch)
+{
+    e->noteOn (60, 1.0f);
+    e->noteOn (64, 1.0f);
+    e->noteOn (60, 0.7f);
+    EXPECT_EQ (e->noteCount, 2);
+    EXPECT_EQ (e->noteStack[0], 60);
+    EXPECT_EQ (e->noteStack[1], 64);
+    EXPECT_EQ (target(), hz (64));
+    EXPECT_EQ (e->velocitySmoothed.getTargetValue(), 0.7f);
+}
+
+TEST_F (EngineKeys, NoteOffForKeyNotHeld)
+{
+    e->noteOn (60, 1.0f);
+    e->noteOn (64, 1.0f);
+    e->noteOff (50);
+    EXPECT_EQ (e->noteCount, 2);
+    EXPECT_EQ (target(), hz (64));
+    EXPECT_FALSE (e->ampReleasing);
+
+    e->noteOff (64);
+    e->noteOff (60);
+    e->noteOff (50); // nothing held: releases again, harmlessly
+    EXPECT_EQ (e->noteCount, 0);
+    EXPECT_TRUE (e->ampEnvelope.isActive());
+
+    // With nothing sounding a stray note-off stays idle.
+    auto idle = makeEngine (44100.0);
+    idle->noteOff (60);
+    EXPECT_FALSE (idle->ampEnvelope.isActive());
+    EXPECT_FALSE (idle->ampReleasing);
+}
+
+//==============================================================================
+// Render scenarios.
+TEST (ScaffoldEngineRender, IdleBlockIsExactZeros)
+{
+    for (const double rate : { 176400.0, 192000.0 })
+    {
+        auto e = makeEngine (rate);
+        applyDefaults (*e);
+        for (const int n : { 256, 1, 0, 513 })
+        {
+            const auto b = renderBlock (*e, n);
+            EXPECT_TRUE (allZero (b));
+            EXPECT_EQ (e->currentAmplitude, 0.0f);
+            EXPECT_EQ (e->lastOutputLeft, 0.0);
+            EXPECT_EQ (e->lastOutputRight, 0.0);
+        }
+    }
+}
+
+TEST (ScaffoldEngineRender, FreshNoteStartsAtZeroAndReturnsToRest)
+{
+    auto e = makeEngine (176400.0);
+    applyDefaults (*e);
+    e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.02f);
+    e->setDepth (0.8f);
+    e->setGirth (0.6f);
+    e->setOverload (0.5f);
+    e->noteOn (60, 1.0f);
+    fixPhases (*e);
+
+    const auto first = renderBlock (*e, 512);
+    EXPECT_EQ (first.left[0], 0.0f);
+    EXPECT_EQ (first.right[0], 0.0f);
+
+    float peak = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        const auto blk = renderBlock (*e, 512);
+        for (size_t i = 0; i < blk.left.size(); ++i)
+            peak = juce::jmax (peak, std::abs (blk.left[i]), std::abs (blk.right[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+
+    e->noteOff (60);
+    int blocks = 0;
+    while (e->ampEnvelope.isActive() && blocks++ < 100)
+        renderBlock (*e, 512);
+    ASSERT_FALSE (e->ampEnvelope.isActive());
+
+    // The rest state after the block in which the release ended.
+    EXPECT_EQ (e->noteCount, 0);
+    EXPECT_EQ (e->glideFrequency.getCurrentValue(), 0.0f);
+    EXPECT_EQ (e->velocitySmoothed.getCurrentValue(), 0.0f);
+    EXPECT_EQ (e->samplesSinceNoteStart, 0);
+    EXPECT_EQ (e->lastOutputLeft, 0.0);
+    EXPECT_EQ (e->lastOutputRight, 0.0);
+    EXPECT_FALSE (e->filterEnvelope.isActive());
+    EXPECT_EQ (e->ladderLeft.lastOutput, 0.0f);
+    for (const auto& p : e->partials)
+    {
+        EXPECT_EQ (p.level.getCurrentValue(), 0.0f);
+        EXPECT_EQ (p.shape.getCurrentValue(), 0.0f);
+        EXPECT_EQ (p.delayWritePos, 0);
+        for (const float x : p.delay)
+            if (x != 0.0f)
+            {
+                ADD_FAILURE() << "delay line not cleared";
+                break;
+            }
+    }
+
+    for (int b = 0; b < 3; ++b)
+        EXPECT_TRUE (allZero (renderBlock (*e, 512)));
+    EXPECT_EQ (e->currentAmplitude, 0.0f);
+}
+
+TEST (ScaffoldEngineRender, GirthZeroGivesEqualChannels)
+{
+    for (const float res : { 1.0f, 4.0f })
+    {
+        SCOPED_TRACE (res);
+        auto e = makeEngine (176400.0);
+        applyDefaults (*e);
+        e->setDepth (0.9f);
+        e->setResonance (res);
+        e->setAmpEnvelope (0.002f, 0.01f, 0.8f, 0.005f);
+
+        // A first note lets the partial gains settle at the centre; the voice
+        // reset after it clears every filter memory.
+        e->noteOn (60, 1.0f);
+        renderSamples (*e, 4000);
+        e->noteOff (60);
+        while (e->ampEnvelope.isActive())
+            renderSamples (*e, 256);
+        renderSamples (*e, 1);
+
+        e->noteOn (62, 0.9f);
+        fixPhases (*e);
+        for (int b = 0; b < 8; ++b)
+        {
+            const auto blk = renderBlock (*e, 300);
+            for (size_t i = 0; i < blk.left.size(); ++i)
+                ASSERT_EQ (blk.left[i], blk.right[i]) << "block " << b << " sample " << i;
+        }
+    }
+}
+
+TEST (ScaffoldEngineRender, HaasDelayRingsAdvanceOnlyWhenTapped)
+{
+    const struct { float girth; bool delayed; } cases[] = { { 1.0f, true }, { 0.0002f, false }, { 0.0f, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.girth);
+        auto e = std::make_unique<ScaffoldEngine>();
+        e->setGirth (c.girth); // before prepare, so the smoothed girth starts there
+        e->prepare (176400.0);
+        applyDefaults (*e);
+        e->setGirth (c.girth);
+        e->setDepth (0.9f);
+        e->noteOn (57, 1.0f);
+        renderSamples (*e, 1000);
+
+        EXPECT_EQ (e->partials[0].delayWritePos, 0); // partial 0 is never delayed
+        for (int j = 1; j < 7; ++j)
+            EXPECT_EQ (e->partials[j].delayWritePos, c.delayed ? 1000 : 0) << "partial " << j;
+    }
+}
+
+TEST (ScaffoldEngineRender, EnvWarpScalesEnvelopeAttack)
+{
+    // Attack 0.1 s at 44100 Hz: warp -1 shortens it to 1 ms, +1 doubles it.
+    const struct { float warp; int samples; float level; } cases[] = {
+        { 0.0f, 2205, 0.5f }, { 1.0f, 2205, 0.25f }, { 1.0f, 4410, 0.5f }, { -1.0f, 44, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "warp " << c.warp << " after " << c.samples);
+        auto e = makeEngine (44100.0);
+        applyDefaults (*e);
+        e->setAmpEnvelope (0.1f, 1.0f, 1.0f, 0.5f);
+        e->setEnvWarp (c.warp);
+        e->noteOn (60, 1.0f);
+        renderSamples (*e, c.samples);
+        EXPECT_NEAR (e->currentAmplitude, c.level, 0.01f);
+    }
+}
+
+TEST (ScaffoldEngineRender, InversionSweepPassesEveryRow)
+{
+    auto e = makeEngine (176400.0);
+    applyDefaults (*e);
+    e->setInversion (5);
+
+    std::vector<int> rows { e->currentInversion };
+    float l, r;
+    for (int i = 0; i < 4000; ++i)
+    {
+        e->render (&l, &r, 1);
+        if (e->currentInversion != rows.back())
+            rows.push_back (e->currentInversion);
+    }
+
+    EXPECT_EQ (rows, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
+    const float bell[7] = { 1, 5, 7, 6, 3, 2, 4 };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (e->partialHarmonic[i], bell[i]);
+}
+
+TEST (ScaffoldEngineRender, OutputStaysFiniteAndBounded)
+{
+    juce::Random rng (12345);
+    for (const double rate : { 176400.0, 192000.0 })
+    {
+        for (int trial = 0; trial < 6; ++trial)
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " trial " << trial);
+            auto e = makeEngine (rate);
+            applyDefaults (*e);
+            std::vector<float> l (4096), r (4096);
+            float peak = 0.0f;
+
+            for (int block = 0; block < 40; ++block)
+            {
+                if (rng.nextInt (3) == 0)
+                {
+                    e->setDepth (rng.nextFloat());
+                    e->setGirth (rng.nextFloat());
+                    e->setHarmony (rng.nextFloat());
+                    e->setHarmonyQuantize (rng.nextBool());
+                    e->setCutoff (20.0f + rng.nextFloat() * 20980.0f);
+                    e->setResonance (rng.nextFloat() * 4.0f);
+                    e->setAmpEnvelope (0.001f + rng.nextFloat() * 0.05f, 0.01f + rng.nextFloat() * 0.2f,
+                                       rng.nextFloat(), 0.01f + rng.nextFloat() * 0.1f);
+                    e->setFilterEnvelope (0.001f + rng.nextFloat() * 0.05f, 0.001f + rng.nextFloat() * 0.2f,
+                                          rng.nextFloat(), 0.001f + rng.nextFloat() * 0.1f);
+                    e->setEgrAmount (rng.nextFloat() * 2.0f - 1.0f);
+                    e->setEnvWarp (rng.nextFloat() * 2.0f - 1.0f);
+                    e->setGlideTime (rng.nextFloat() * 0.2f);
+                    e->setKeyTracking (rng.nextFloat());
+                    e->setTilt (rng.nextFloat() * 2.0f - 1.0f);
+                    e->setInversion (rng.nextInt (6));
+                    e->setOverload (rng.nextFloat());
+                }
+
+                const int action = rng.nextInt (4);
+                const int key = 24 + rng.nextInt (84);
+                if (action == 0)
+                    e->noteOn (key, rng.nextFloat());
+                else if (action == 1)
+                    e->noteOff (e->noteCount > 0 ? e->noteStack[rng.nextInt (e->noteCount)] : key);
+
+                const int n = 1 + rng.nextInt (4096);
+                e->render (l.data(), r.data(), n);
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]));
+                    peak = juce::jmax (peak, std::abs (l[(size_t) i]), std::abs (r[(size_t) i]));
+                }
+                ASSERT_TRUE (std::isfinite (e->currentAmplitude));
+            }
+            EXPECT_LT (peak, 4.0f);
+        }
+    }
+}
+
+//==============================================================================
+// Release timing: a release runs from the level at note-off to 0 in the
+// release time, whatever the sustain, and ignores parameter changes meanwhile.
+TEST (ScaffoldEngineEnvelope, ReleaseLastsItsTimeFromAnyStage)
+{
+    constexpr double rate = 44100.0;
+    constexpr float release = 0.1f;
+    const int expected = (int) (release * rate);
+
+    const struct { float sustain; int offAfter; const char* stage; } cases[] = {
+        { 0.0f, 200, "attack" },    { 0.0f, 600, "decay" },
+        { 0.05f, 200, "attack" },   { 0.05f, 600, "decay" },    { 0.05f, 8000, "sustain" },
+        { 0.8f, 200, "attack" },    { 0.8f, 8000, "sustain" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "sustain " << c.sustain << " released in " << c.stage);
+        auto e = makeEngine (rate);
+        applyDefaults (*e);
+        e->setAmpEnvelope (0.01f, 0.05f, c.sustain, release);
+        e->setFilterEnvelope (0.01f, 0.05f, c.sustain, release);
+        e->noteOn (60, 1.0f);
+        renderSamples (*e, c.offAfter);
+
+        // The processor pushes the parameters at every block start.
+        e->setAmpEnvelope (0.01f, 0.05f, c.sustain, release);
+        e->noteOff (60);
+        const float levelAtOff = e->currentAmplitude;
+        ASSERT_GT (levelAtOff, 0.0f);
+
+        float l, r;
+        int n = 0;
+        while (e->ampEnvelope.isActive() && n < 100000)
+        {
+            e->setAmpEnvelope (0.01f, 0.05f, c.sustain, release);
+            e->render (&l, &r, 1);
+            if (n == 0)
+            {
+                EXPECT_NEAR (e->currentAmplitude, levelAtOff, levelAtOff * 0.01f);
+            }
+            ++n;
+        }
+        EXPECT_NEAR (n, expected, 3);
+    }
+}
+
+TEST (ScaffoldEngineEnvelope, ParameterChangesDuringReleaseWaitForNextNote)
+{
+    constexpr double rate = 44100.0;
+    auto e = makeEngine (rate);
+    applyDefaults (*e);
+    e->setAmpEnvelope (0.005f, 0.05f, 0.5f, 0.05f);
+    e->noteOn (60, 1.0f);
+    renderSamples (*e, 4000);
+    e->noteOff (60);
+    renderSamples (*e, 100);
+
+    e->setAmpEnvelope (0.005f, 0.05f, 0.2f, 0.2f); // arrives mid-release
+    const int rest = samplesUntilIdle (*e, 100000);
+    EXPECT_NEAR (100 + rest, (int) (0.05 * rate), 3);
+
+    renderSamples (*e, 16);
+    e->noteOn (60, 1.0f);
+    renderSamples (*e, 4000);
+    e->noteOff (60);
+    EXPECT_NEAR (samplesUntilIdle (*e, 100000), (int) (0.2f * rate), 3);
+}
+
+TEST (ScaffoldEngineEnvelope, PrepareWhileSoundingStartsNextNoteFresh)
+{
+    auto e = makeEngine (176400.0);
+    applyDefaults (*e);
+    e->noteOn (60, 1.0f);
+    e->noteOn (64, 1.0f);
+    renderSamples (*e, 2000);
+    ASSERT_TRUE (e->ampEnvelope.isActive());
+
+    e->prepare (192000.0);
+    applyDefaults (*e);
+    EXPECT_FALSE (e->ampEnvelope.isActive());
+    EXPECT_FALSE (e->filterEnvelope.isActive());
+    EXPECT_EQ (e->noteCount, 0);
+    EXPECT_EQ (e->samplesSinceNoteStart, 0);
+
+    e->noteOn (72, 0.8f);
+    EXPECT_EQ (e->noteCount, 1);
+    EXPECT_EQ (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72));
+    EXPECT_FALSE (e->glideFrequency.isSmoothing());
+    EXPECT_EQ (e->velocitySmoothed.getCurrentValue(), 0.8f);
+
+    fixPhases (*e);
+    const auto b = renderBlock (*e, 256);
+    EXPECT_EQ (b.left[0], 0.0f);
+    EXPECT_EQ (b.right[0], 0.0f);
+    EXPECT_NEAR (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72), 0.5f);
+}
