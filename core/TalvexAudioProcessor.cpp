@@ -146,7 +146,7 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const int velocity = metadata.data[2] & 0x7f;
 
         if (status == 0x90 && velocity > 0)
-            engine.noteOn (note, (float) velocity / 127.0f);
+            engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
         else if (status == 0x80 || status == 0x90)
             engine.noteOff (note);
     }
@@ -159,7 +159,8 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // A host that sends more than it announced is served in prepared-size
     // pieces, which the oversampler's buffers can hold.
-    juce::dsp::AudioBlock<float> whole (buffer);
+    // The oversampler is made for exactly two channels.
+    const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
     if (numSamples <= preparedBlockSize)
     {
         renderChunk (whole, gain);

@@ -347,7 +347,7 @@ TEST (Vst3Host, PlayedPhraseIsFiniteAudibleAndEndsInSilence)
 
         // Well after the last release: silence.
         const int tailStart = (int) ((totalSeconds - 1.0) * rate);
-        EXPECT_LT (rendered.getMagnitude (ch, tailStart, totalSamples - tailStart), 1.0e-4f) << "channel " << ch;
+        EXPECT_LT (rendered.getMagnitude (ch, tailStart, totalSamples - tailStart), 1.0e-6f) << "channel " << ch;
     }
 }
 
