@@ -8,6 +8,10 @@ namespace talvex::compat
 #if JUCE_MAJOR_VERSION >= 8
 using FontOptions = juce::FontOptions;
 inline juce::Font makeFont (const FontOptions& options) { return juce::Font (options); }
+inline float stringWidth (const juce::Font& font, const juce::String& text)
+{
+    return juce::GlyphArrangement::getStringWidth (font, text);
+}
 #else
 // Font options by height, the only form the editor uses.
 struct FontOptions
@@ -30,6 +34,11 @@ inline juce::Font makeFont (const FontOptions& options)
     juce::Font f (options.height);
     f.setTypefaceStyle (options.style);
     return f;
+}
+
+inline float stringWidth (const juce::Font& font, const juce::String& text)
+{
+    return font.getStringWidthFloat (text);
 }
 #endif
 } // namespace talvex::compat

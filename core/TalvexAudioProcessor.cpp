@@ -2,6 +2,7 @@
 
 #include "core/ParameterLayout.h"
 #include "core/ParameterState.h"
+#include "editor/TalvexAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -214,7 +215,7 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
 
 juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TalvexAudioProcessorEditor (*this);
 }
 
 void TalvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/TalvexAudioProcessor.h"
+#include "editor/BackgroundCache.h"
+#include "editor/ChromeTextButton.h"
+#include "editor/EditorLayout.h"
+#include "editor/ProceduralDarkLookAndFeel.h"
+#include "editor/SnapToggleButton.h"
+#include "editor/XyExplorer.h"
+
+#include <memory>
+
+// The plug-in window: a fixed 750 x 703 editor repainted 60 times a second.
+class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   private juce::Timer
+{
+public:
+    enum class KnobReadoutKind : int
+    {
+        Decimal2 = 0,
+        Decimal3 = 1,
+        Percent = 2,
+        Signed2 = 3,
+        Signed3 = 4,
+        Frequency = 5,
+        Time = 6
+    };
+
+    explicit TalvexAudioProcessorEditor (TalvexAudioProcessor& owner);
+    ~TalvexAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void refreshPresetControls();
+
+private:
+    friend struct TalvexAudioProcessorEditorTestAccess;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void timerCallback() override;
+
+    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, KnobReadoutKind kind);
+    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, KnobReadoutKind kind,
+                    const juce::String& suffix);
+    void refreshKnobReadouts();
+    void styleKnobLabel (juce::Label& label);
+    void styleInversionLabel (juce::Label& label, bool isOrderLine);
+
+    void computeLayout();
+    void bringControlsToFront();
+
+    void selectVolumePage();
+    void updateEnvelopeAttachments();
+    void snapHarmonyValue();
+    void updateInversionLabels();
+
+    void promptSavePreset();
+    void promptSetPresetFolder();
+    void savePresetFromDialogResult (const juce::File& result);
+    void setPresetFolderFromDialogResult (const juce::File& result);
+
+    TalvexAudioProcessor& processorRef;
+    ProceduralDarkLookAndFeel proceduralLookAndFeel;
+    BackgroundCache backgroundCache;
+    EditorLayout layout;
+    XyExplorer xyExplorer;
+    SnapToggleButton volumePageButton;
+    SnapToggleButton filterPageButton;
+    std::unique_ptr<juce::Component> emblemLogo;
+    std::unique_ptr<juce::Component> brandLogo;
+
+    juce::Slider harmonySlider;
+    SnapToggleButton snapButton;
+    juce::Slider cutoffSlider;
+    juce::Slider resonanceSlider;
+    juce::Slider gainSlider;
+    juce::Label harmonyLabel, cutoffLabel, resonanceLabel, gainLabel;
+    std::unique_ptr<SliderAttachment> harmonyAttachment;
+    std::unique_ptr<ButtonAttachment> harmonyQuantizeAttachment;
+    std::unique_ptr<SliderAttachment> cutoffAttachment, resonanceAttachment, gainAttachment;
+
+    juce::Slider envWarpSlider, egrAmountSlider, attackSlider, decaySlider, sustainSlider, releaseSlider,
+        glideSlider, inversionSlider, tiltSlider, kbTrackSlider, hpCutoffSlider, overloadSlider;
+    juce::Label envWarpLabel, egrAmountLabel, attackLabel, decayLabel, sustainLabel, releaseLabel, glideLabel,
+        inversionLabel, inversionNameLabel, inversionOrderLabel, tiltLabel, kbTrackLabel, hpCutoffLabel,
+        overloadLabel;
+    std::unique_ptr<SliderAttachment> envWarpAttachment, egrAmountAttachment, attackAttachment, decayAttachment,
+        sustainAttachment, releaseAttachment, glideAttachment, inversionAttachment, tiltAttachment,
+        kbTrackAttachment, hpCutoffAttachment, overloadAttachment;
+
+    ChromeTextButton prevPresetButton, nextPresetButton, savePresetButton, presetFolderButton;
+    juce::Label presetNameLabel;
+    std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
+    bool isSnappingHarmony = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessorEditor)
+};

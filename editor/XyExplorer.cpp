@@ -1,0 +1,156 @@
+#include "editor/XyExplorer.h"
+
+#include "core/JuceCompat.h"
+#include "core/TalvexAudioProcessor.h"
+
+XyExplorer::XyExplorer (TalvexAudioProcessor& processor)
+    : processorRef (processor)
+{
+    startTimerHz (60);
+}
+
+XyExplorer::~XyExplorer()
+{
+    stopTimer();
+}
+
+void XyExplorer::setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y)
+{
+    xAttachment = std::make_unique<juce::ParameterAttachment> (x, [this] (float v) { xValue = v; repaint(); }, nullptr);
+    yAttachment = std::make_unique<juce::ParameterAttachment> (y, [this] (float v) { yValue = v; repaint(); }, nullptr);
+    xValue = x.getValue();
+    yValue = y.getValue();
+    repaint();
+}
+
+void XyExplorer::mouseDown (const juce::MouseEvent& event)
+{
+    setPositionFromMouse (event.position);
+}
+
+void XyExplorer::mouseDrag (const juce::MouseEvent& event)
+{
+    setPositionFromMouse (event.position);
+}
+
+void XyExplorer::setPositionFromMouse (juce::Point<float> position)
+{
+    const float w = static_cast<float> (getWidth());
+    const float h = static_cast<float> (getHeight());
+
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+
+    xValue = juce::jlimit (0.0f, 1.0f, position.x / w);
+    yValue = juce::jlimit (0.0f, 1.0f, 1.0f - position.y / h);
+
+    if (xAttachment != nullptr)
+        xAttachment->setValueAsCompleteGesture (xValue);
+
+    if (yAttachment != nullptr)
+        yAttachment->setValueAsCompleteGesture (yValue);
+
+    repaint();
+}
+
+void XyExplorer::paint (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat().reduced (1.0f);
+    const float midY = r.getY() + 0.5f * r.getHeight();
+    const float centreX = r.getX() + 0.5f * r.getWidth();
+    const float bottom = r.getY() + r.getHeight();
+    const float puckX = r.getX() + xValue * r.getWidth();
+    const float puckY = r.getY() + (1.0f - yValue) * r.getHeight();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff12100e), r.getX(), r.getY(),
+                                             juce::Colour (0xff080706), r.getX(), bottom, false));
+    g.fillRoundedRectangle (r, 6.0f);
+
+    // Last 256 samples; the write position names the oldest entry of the ring.
+    const int pos = processorRef.scopeWritePos.load();
+    const float step = r.getWidth() * 0.00390625f;
+    const float amplitude = 0.42f * r.getHeight();
+    float peak = 0.0f;
+    float lastX = r.getX();
+    juce::Path trace;
+
+    for (int i = 0; i < 256; ++i)
+    {
+        const int k = ((pos - 256 + i) % 1024 + 1024) % 1024;
+        const float v = (processorRef.scopeBufferLeft[k].load (std::memory_order_relaxed)
+                         + processorRef.scopeBufferRight[k].load (std::memory_order_relaxed)) * 0.5f;
+        peak = juce::jmax (peak, std::abs (v));
+        const float px = r.getX() + static_cast<float> (i) * step;
+        const float py = midY - juce::jlimit (-1.0f, 1.0f, v) * amplitude;
+
+        if (i == 0)
+            trace.startNewSubPath (px, py);
+        else
+            trace.lineTo (px, py);
+
+        lastX = px;
+    }
+
+    scopeLevel = scopeLevel * 0.82f + peak * 0.18f;
+    const float b = juce::jlimit (0.0f, 1.0f, scopeLevel * 2.2f);
+
+    const float t = juce::jlimit (0.0f, 1.0f, (xValue + yValue) * 0.5f);
+    const auto accent = juce::Colour (0xffc4a574).interpolatedWith (juce::Colour (0xffe0c090), t * 0.45f);
+
+    juce::Path fill (trace);
+    fill.lineTo (lastX, midY);
+    fill.lineTo (r.getX(), midY);
+    fill.closeSubPath();
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (b * 0.28f + 0.06f), r.getX(), midY - amplitude,
+                                             accent.withAlpha (0.0f), r.getX(), midY, false));
+    g.fillPath (fill);
+
+    g.setColour (accent.withAlpha (b * 0.42f + 0.14f));
+    g.strokePath (trace, juce::PathStrokeType (3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour (accent.withAlpha (b * 0.58f + 0.32f));
+    g.strokePath (trace, juce::PathStrokeType (1.35f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    const float dashes[] = { 4.0f, 4.0f };
+    g.setColour (accent.withAlpha (0.35f));
+    g.drawDashedLine (juce::Line<float> (r.getX(), midY, r.getX() + r.getWidth(), midY), dashes, 2, 1.0f, 0);
+    g.drawDashedLine (juce::Line<float> (centreX, r.getY(), centreX, bottom), dashes, 2, 1.0f, 0);
+
+    g.setColour (juce::Colour (0xff322e2a));
+    g.drawRoundedRectangle (r, 6.0f, 1.25f);
+
+    g.setColour (accent.withAlpha (0.65f));
+    g.drawRoundedRectangle (juce::Rectangle<float> (r.getX() - 0.75f, r.getY() - 0.75f,
+                                                    juce::jmax (r.getWidth() + 1.5f, 0.0f),
+                                                    juce::jmax (r.getHeight() + 1.5f, 0.0f)),
+                            6.75f, 0.85f);
+
+    g.setColour (juce::Colour (0xff8a847c));
+    g.setFont (talvex::compat::makeFont (talvex::compat::FontOptions().withHeight (9.0f)));
+    const float th = juce::jmin (r.getHeight(), 14.0f);
+    g.drawText ("HARMONIC BLOOM (X)", juce::Rectangle<float> (r.getX(), bottom - th, r.getWidth(), th),
+                juce::Justification::centred, true);
+
+    g.saveState();
+    g.addTransform (juce::AffineTransform::rotation (-1.5707964f, r.getX() + 8.0f, midY));
+    g.drawText ("SPATIAL SPREAD (Y)", juce::Rectangle<float> (r.getX() - 40.0f, midY - 50.0f, 100.0f, 100.0f),
+                juce::Justification::centred, true);
+    g.restoreState();
+
+    const float glow = b * 6.0f + 14.0f;
+    g.setColour (accent.withAlpha (b * 0.18f + 0.1f));
+    g.fillEllipse (puckX - glow, puckY - glow, 2.0f * glow, 2.0f * glow);
+    g.setColour (accent.withAlpha (0.55f));
+    g.drawEllipse (puckX - 10.0f, puckY - 10.0f, 20.0f, 20.0f, 1.5f);
+    g.setColour (accent);
+    g.fillEllipse (puckX - 4.0f, puckY - 4.0f, 8.0f, 8.0f);
+}
+
+void XyExplorer::resized()
+{
+    repaint();
+}
+
+void XyExplorer::timerCallback()
+{
+    repaint();
+}

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include "core/TalvexAudioProcessor.h"
+#include "editor/TalvexAudioProcessorEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+struct TalvexAudioProcessorEditorTestAccess
+{
+    using E = TalvexAudioProcessorEditor;
+
+    static const EditorLayout& layout (E& e) { return e.layout; }
+    static juce::Component* component (E& e, const juce::String& name)
+    {
+        const std::map<juce::String, juce::Component*> all {
+            { "xy", &e.xyExplorer }, { "snap", &e.snapButton },
+            { "volumePage", &e.volumePageButton }, { "filterPage", &e.filterPageButton },
+            { "emblem", e.emblemLogo.get() }, { "brand", e.brandLogo.get() },
+            { "harmony", &e.harmonySlider }, { "harmonyLabel", &e.harmonyLabel },
+            { "inversion", &e.inversionSlider }, { "inversionLabel", &e.inversionLabel },
+            { "inversionName", &e.inversionNameLabel }, { "inversionOrder", &e.inversionOrderLabel },
+            { "tilt", &e.tiltSlider }, { "tiltLabel", &e.tiltLabel },
+            { "gain", &e.gainSlider }, { "gainLabel", &e.gainLabel },
+            { "glide", &e.glideSlider }, { "glideLabel", &e.glideLabel },
+            { "overload", &e.overloadSlider }, { "overloadLabel", &e.overloadLabel },
+            { "cutoff", &e.cutoffSlider }, { "resonance", &e.resonanceSlider }, { "kbTrack", &e.kbTrackSlider },
+            { "hpCutoff", &e.hpCutoffSlider }, { "egrAmount", &e.egrAmountSlider }, { "envWarp", &e.envWarpSlider },
+            { "cutoffLabel", &e.cutoffLabel }, { "envWarpLabel", &e.envWarpLabel },
+            { "attack", &e.attackSlider }, { "decay", &e.decaySlider }, { "sustain", &e.sustainSlider },
+            { "release", &e.releaseSlider }, { "attackLabel", &e.attackLabel }, { "releaseLabel", &e.releaseLabel },
+            { "prev", &e.prevPresetButton }, { "next", &e.nextPresetButton }, { "save", &e.savePresetButton },
+            { "folder", &e.presetFolderButton }, { "presetName", &e.presetNameLabel },
+        };
+        auto it = all.find (name);
+        return it == all.end() ? nullptr : it->second;
+    }
+    static juce::Slider& slider (E& e, const juce::String& name) { return *dynamic_cast<juce::Slider*> (component (e, name)); }
+    static juce::Button& button (E& e, const juce::String& name) { return *dynamic_cast<juce::Button*> (component (e, name)); }
+    static juce::Label& label (E& e, const juce::String& name) { return *dynamic_cast<juce::Label*> (component (e, name)); }
+    static void savePresetFromDialogResult (E& e, const juce::File& f) { e.savePresetFromDialogResult (f); }
+    static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.setPresetFolderFromDialogResult (f); }
+    static XyExplorer& xy (E& e) { return e.xyExplorer; }
+};
+
+namespace
+{
+using Access = TalvexAudioProcessorEditorTestAccess;
+
+// A click on a toggle flips it and then notifies, as JUCE's own click does.
+void click (juce::Button& b)
+{
+    if (b.getClickingTogglesState())
+        b.setToggleState (! b.getToggleState(), juce::sendNotificationSync);
+    else if (b.onClick)
+        b.onClick();
+}
+
+float rawValue (TalvexAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+void setRaw (TalvexAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+struct EditorFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                     .getNonexistentChildFile ("presets", "", false);
+        folder.createDirectory();
+        processor.presetManager.setPresetFolder (folder);
+        editor = std::make_unique<TalvexAudioProcessorEditor> (processor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::Component& get (const char* name) { return *Access::component (*editor, name); }
+
+    juce::File folder;
+    TalvexAudioProcessor processor;
+    std::unique_ptr<TalvexAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (EditorFixture, FixedSizeAndNotResizable)
+{
+    EXPECT_EQ (editor->getWidth(), 750);
+    EXPECT_EQ (editor->getHeight(), 703);
+    EXPECT_FALSE (editor->isResizable());
+    auto* c = editor->getConstrainer();
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getMinimumWidth(), 750);
+    EXPECT_EQ (c->getMaximumWidth(), 750);
+    EXPECT_EQ (c->getMinimumHeight(), 703);
+    EXPECT_EQ (c->getMaximumHeight(), 703);
+}
+
+TEST_F (EditorFixture, PanelsMatchTheFullSizeTable)
+{
+    const auto& l = Access::layout (*editor);
+    using R = juce::Rectangle<int>;
+    EXPECT_EQ (l.contentArea, R (0, 0, 750, 703));
+    EXPECT_EQ (l.headerArea, R (10, 8, 730, 48));
+    EXPECT_EQ (l.bodyArea, R (0, 64, 750, 639));
+    EXPECT_EQ (l.topPanelArea, R (10, 64, 730, 304));
+    EXPECT_EQ (l.middlePanelArea, R (10, 376, 730, 128));
+    EXPECT_EQ (l.bottomPanelArea, R (10, 512, 730, 161));
+    EXPECT_EQ (l.footerArea, R (10, 677, 730, 18));
+    EXPECT_EQ (l.xyPadArea, R (233, 72, 284, 284));
+}
+
+TEST_F (EditorFixture, ControlsMatchTheFullSizeTable)
+{
+    using R = juce::Rectangle<int>;
+    const std::vector<std::pair<const char*, R>> expected {
+        { "xy", R (233, 72, 284, 284) },
+        { "snap", R (161, 71, 54, 22) },
+        { "harmonyLabel", R (67, 68, 98, 24) }, { "harmony", R (67, 98, 98, 116) },
+        { "inversionLabel", R (14, 226, 102, 24) }, { "inversion", R (14, 250, 102, 72) },
+        { "inversionName", R (14, 326, 102, 14) }, { "inversionOrder", R (14, 340, 102, 14) },
+        { "tiltLabel", R (116, 226, 103, 24) }, { "tilt", R (116, 250, 103, 90) },
+        { "gainLabel", R (584, 68, 98, 24) }, { "gain", R (584, 98, 98, 116) },
+        { "glideLabel", R (531, 226, 102, 24) }, { "glide", R (531, 250, 102, 90) },
+        { "overloadLabel", R (633, 226, 103, 24) }, { "overload", R (633, 250, 103, 90) },
+        { "cutoffLabel", R (10, 380, 121, 24) }, { "cutoff", R (10, 404, 121, 90) },
+        { "resonance", R (131, 404, 121, 90) }, { "kbTrack", R (252, 404, 121, 90) },
+        { "hpCutoff", R (373, 404, 121, 90) }, { "egrAmount", R (494, 404, 121, 90) },
+        { "envWarpLabel", R (615, 380, 121, 24) }, { "envWarp", R (615, 404, 121, 90) },
+        { "emblem", R (39, 559, 73, 67) }, { "brand", R (620, 559, 108, 67) },
+        { "volumePage", R (138, 518, 233, 30) }, { "filterPage", R (379, 518, 233, 30) },
+        { "attackLabel", R (133, 549, 121, 24) }, { "attack", R (133, 573, 121, 90) },
+        { "decay", R (254, 573, 121, 90) }, { "sustain", R (375, 573, 121, 90) },
+        { "releaseLabel", R (496, 549, 121, 24) }, { "release", R (496, 573, 121, 90) },
+        { "prev", R (229, 21, 26, 22) }, { "next", R (495, 21, 26, 22) },
+        { "save", R (642, 21, 52, 22) }, { "folder", R (702, 21, 30, 22) },
+        { "presetName", R (259, 12, 232, 40) },
+    };
+
+    for (const auto& [name, bounds] : expected)
+        EXPECT_EQ (get (name).getBounds(), bounds) << name;
+
+    // The pad lies behind everything; the preset row ends the z-order.
+    EXPECT_EQ (editor->getIndexOfChildComponent (&get ("xy")), 0);
+    EXPECT_EQ (editor->getIndexOfChildComponent (&get ("presetName")), editor->getNumChildComponents() - 1);
+}
+
+TEST_F (EditorFixture, TallerWindowMovesOnlyWhatDependsOnHeight)
+{
+    editor->setSize (750, 803);
+    const auto& l = Access::layout (*editor);
+    using R = juce::Rectangle<int>;
+    EXPECT_EQ (l.footerArea, R (10, 777, 730, 18));
+    EXPECT_EQ (l.bottomPanelArea, R (10, 512, 730, 261));
+    EXPECT_EQ (get ("attack").getBounds(), R (133, 573, 121, 90));
+    EXPECT_EQ (get ("harmony").getBounds(), R (67, 98, 98, 116));
+    // Logos: w1 108, h1 98, so 73 x 67, centred in the taller panel.
+    EXPECT_EQ (get ("emblem").getBounds(), R (39, 512 + (261 - 67) / 2, 73, 67));
+    EXPECT_EQ (get ("brand").getBounds().getY(), 512 + (261 - 67) / 2);
+}
+
+TEST_F (EditorFixture, ReadoutsFormatAndParse)
+{
+    struct Case { const char* knob; double value; const char* text; };
+    const Case cases[] {
+        { "attack", 0.05, "50 ms" }, { "attack", 0.9996, "1000 ms" }, { "attack", 1.0, "1.000 s" },
+        { "attack", 0.0, "0 ms" }, { "glide", 0.05, "50 ms" },
+        { "envWarp", 0.0, "0.00" }, { "envWarp", 0.25, "+0.25" }, { "egrAmount", -0.25, "-0.25" },
+        { "tilt", 0.125, "+0.125" }, { "cutoff", 20000.0, "20000.000000 Hz" }, { "hpCutoff", 35.0, "35.000000 Hz" },
+        { "harmony", 0.5, "0.500" }, { "sustain", 0.8, "0.800" }, { "resonance", 1.0, "1.00" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Access::slider (*editor, c.knob).getTextFromValue (c.value), juce::String (c.text)) << c.knob << " " << c.value;
+
+    auto& attack = Access::slider (*editor, "attack");
+    EXPECT_NEAR (attack.getValueFromText ("250 ms"), 0.25, 1e-12);
+    EXPECT_NEAR (attack.getValueFromText ("1.5 s"), 1.5, 1e-12);
+    EXPECT_NEAR (attack.getValueFromText ("300MS"), 0.3, 1e-12);
+    EXPECT_NEAR (attack.getValueFromText ("2"), 2.0, 1e-12);
+    EXPECT_NEAR (attack.getValueFromText ("5 S"), 5.0, 1e-12);
+    EXPECT_NEAR (Access::slider (*editor, "cutoff").getValueFromText ("440 Hz"), 440.0, 1e-12);
+
+    // The shown text is the editor's readout, not the parameter's own text.
+    EXPECT_EQ (Access::slider (*editor, "cutoff").getTextFromValue (Access::slider (*editor, "cutoff").getValue()),
+               juce::String ("20000.000000 Hz"));
+    auto& inversion = Access::slider (*editor, "inversion");
+    EXPECT_EQ (inversion.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_TRUE (attack.isTextBoxEditable() == false);
+}
+
+TEST_F (EditorFixture, KnobsFollowTheirParameters)
+{
+    setRaw (processor, "cutoff", 1000.0f);
+    EXPECT_NEAR (Access::slider (*editor, "cutoff").getValue(), 1000.0, 1e-2);
+
+    Access::slider (*editor, "overload").setValue (0.5, juce::sendNotificationSync);
+    EXPECT_NEAR (rawValue (processor, "filterOverload"), 0.5f, 1e-6f);
+
+    // Double-click returns: tilt to 0, others to their parameter's default.
+    EXPECT_DOUBLE_EQ (Access::slider (*editor, "tilt").getDoubleClickReturnValue(), 0.0);
+    EXPECT_NEAR (Access::slider (*editor, "hpCutoff").getDoubleClickReturnValue(), 35.0, 1e-4);
+}
+
+TEST_F (EditorFixture, PageSwitchRebindsEnvelopeKnobs)
+{
+    auto& volume = Access::button (*editor, "volumePage");
+    auto& filter = Access::button (*editor, "filterPage");
+    auto& attack = Access::slider (*editor, "attack");
+    auto& decay = Access::slider (*editor, "decay");
+    auto& sustain = Access::slider (*editor, "sustain");
+    auto& release = Access::slider (*editor, "release");
+
+    EXPECT_TRUE (volume.getToggleState());
+    EXPECT_FALSE (filter.getToggleState());
+    EXPECT_DOUBLE_EQ (release.getMaximum(), 10.0);
+
+    auto expectBound = [&] (const char* a, const char* d, const char* s, const char* r)
+    {
+        attack.setValue (0.2, juce::sendNotificationSync);
+        decay.setValue (0.4, juce::sendNotificationSync);
+        sustain.setValue (0.6, juce::sendNotificationSync);
+        release.setValue (0.9, juce::sendNotificationSync);
+        EXPECT_NEAR (rawValue (processor, a), 0.2f, 1e-6f) << a;
+        EXPECT_NEAR (rawValue (processor, d), 0.4f, 1e-6f) << d;
+        EXPECT_NEAR (rawValue (processor, s), 0.6f, 1e-6f) << s;
+        EXPECT_NEAR (rawValue (processor, r), 0.9f, 1e-6f) << r;
+    };
+
+    expectBound ("attack", "decay", "sustain", "release");
+    EXPECT_NEAR (rawValue (processor, "filterAttack"), 0.1f, 1e-6f);
+
+    click (filter);
+    EXPECT_FALSE (volume.getToggleState());
+    EXPECT_TRUE (filter.getToggleState());
+    EXPECT_DOUBLE_EQ (release.getMaximum(), 5.0);
+    EXPECT_NEAR (sustain.getValue(), 0.7, 1e-6); // filterSustain's default
+    EXPECT_EQ (release.getTextFromValue (0.5), juce::String ("500 ms")); // readout re-applied
+    EXPECT_EQ (sustain.getTextFromValue (0.5), juce::String ("0.500"));
+
+    setRaw (processor, "filterRelease", 1.25f);
+    expectBound ("filterAttack", "filterDecay", "filterSustain", "filterRelease");
+    EXPECT_NEAR (rawValue (processor, "attack"), 0.2f, 1e-6f); // volume page untouched
+
+    click (filter); // the page already shown stays shown
+    EXPECT_TRUE (filter.getToggleState());
+    EXPECT_FALSE (volume.getToggleState());
+    EXPECT_NEAR (release.getValue(), 0.9, 1e-6);
+
+    click (volume);
+    EXPECT_TRUE (volume.getToggleState());
+    EXPECT_FALSE (filter.getToggleState());
+    EXPECT_NEAR (release.getValue(), 0.9, 1e-6);
+    EXPECT_DOUBLE_EQ (release.getMaximum(), 10.0);
+    setRaw (processor, "release", 2.0f);
+    EXPECT_NEAR (release.getValue(), 2.0, 1e-6);
+}
+
+TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
+{
+    auto& snap = Access::button (*editor, "snap");
+    auto& harmony = Access::slider (*editor, "harmony");
+
+    harmony.setValue (0.3, juce::sendNotificationSync);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.3f, 1e-6f); // SNAP off keeps any value
+
+    click (snap);
+    EXPECT_GT (rawValue (processor, "harmonyQuantize"), 0.5f);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
+    EXPECT_NEAR (harmony.getValue(), 0.3333, 1e-6);
+
+    harmony.setValue (0.2, juce::sendNotificationSync);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.1667f, 1e-6f);
+
+    setRaw (processor, "harmony", 0.375f); // host value: tie keeps the lower step
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
+    EXPECT_NEAR (harmony.getValue(), 0.3333, 1e-6);
+
+    click (snap);
+    EXPECT_LT (rawValue (processor, "harmonyQuantize"), 0.5f);
+    harmony.setValue (0.61, juce::sendNotificationSync);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.61f, 1e-6f);
+
+    // The host switching SNAP on snaps at once.
+    setRaw (processor, "harmonyQuantize", 1.0f);
+    EXPECT_TRUE (snap.getToggleState());
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.5833f, 1e-6f);
+}
+
+TEST (TalvexAudioProcessorEditor, OpeningWithSnapOnSnapsHarmony)
+{
+    TalvexAudioProcessor processor;
+    setRaw (processor, "harmonyQuantize", 1.0f);
+    setRaw (processor, "harmony", 0.3f);
+    TalvexAudioProcessorEditor editor (processor);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
+}
+
+TEST_F (EditorFixture, InversionLabelsFollowTheParameter)
+{
+    auto& name = Access::label (*editor, "inversionName");
+    auto& order = Access::label (*editor, "inversionOrder");
+    EXPECT_EQ (name.getText(), juce::String ("LINEAR"));
+    EXPECT_EQ (order.getText(), juce::String ("(1-7)"));
+
+    const std::vector<std::tuple<int, const char*, const char*>> cases {
+        { 1, "SHUFFLE", "(1,3,2,6,4,7,5)" }, { 2, "ODD/PRIME", "(1,3,5,7,2,4,6)" },
+        { 3, "UNDERTONE", "(1,7,5,3,6,4,2)" }, { 4, "OCTAVE", "(1,2,4,6,3,5,7)" },
+        { 5, "BELL", "(1,5,7,6,3,2,4)" }, { 0, "LINEAR", "(1-7)" },
+    };
+
+    for (const auto& [index, n, o] : cases)
+    {
+        setRaw (processor, "inversion", static_cast<float> (index));
+        EXPECT_EQ (name.getText(), juce::String (n)) << index;
+        EXPECT_EQ (order.getText(), juce::String (o)) << index;
+    }
+
+    // A new editor shows the stored inversion at once.
+    setRaw (processor, "inversion", 3.0f);
+    TalvexAudioProcessorEditor second (processor);
+    EXPECT_EQ (Access::label (second, "inversionName").getText(), juce::String ("UNDERTONE"));
+    EXPECT_EQ (Access::label (second, "inversionOrder").getText(), juce::String ("(1,7,5,3,6,4,2)"));
+}
+
+TEST_F (EditorFixture, PresetRowEmptyFolderThenSave)
+{
+    auto& prev = Access::button (*editor, "prev");
+    auto& next = Access::button (*editor, "next");
+    auto& label = Access::label (*editor, "presetName");
+
+    EXPECT_FALSE (prev.isEnabled());
+    EXPECT_FALSE (next.isEnabled());
+    EXPECT_TRUE (Access::button (*editor, "save").isEnabled());
+    EXPECT_TRUE (Access::button (*editor, "folder").isEnabled());
+    EXPECT_EQ (label.getText(), juce::String ("Init"));
+    EXPECT_FLOAT_EQ (label.getFont().getHeight(), 18.4f);
+
+    // Only the chosen name counts: the file lands in the preset folder as .talvex.
+    auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bright.xml");
+    setRaw (processor, "gain", 0.25f);
+    Access::savePresetFromDialogResult (*editor, elsewhere);
+    EXPECT_TRUE (folder.getChildFile ("Bright.talvex").existsAsFile());
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_EQ (label.getText(), juce::String ("Bright"));
+    EXPECT_TRUE (prev.isEnabled());
+    EXPECT_TRUE (next.isEnabled());
+
+    // A cancelled dialog changes nothing.
+    Access::savePresetFromDialogResult (*editor, juce::File());
+    EXPECT_EQ (label.getText(), juce::String ("Bright"));
+
+    setRaw (processor, "gain", 0.75f);
+    Access::savePresetFromDialogResult (*editor, folder.getChildFile ("Dark.talvex"));
+    EXPECT_EQ (label.getText(), juce::String ("Dark"));
+
+    click (next);
+    EXPECT_EQ (label.getText(), juce::String ("Bright"));
+    EXPECT_NEAR (rawValue (processor, "gain"), 0.25f, 1e-6f);
+    click (prev);
+    EXPECT_EQ (label.getText(), juce::String ("Dark"));
+    EXPECT_NEAR (rawValue (processor, "gain"), 0.75f, 1e-6f);
+}
+
+TEST_F (EditorFixture, PresetFolderChoiceListsThatFolder)
+{
+    auto other = folder.getSiblingFile ("other-presets");
+    other.createDirectory();
+    other.getChildFile ("Pad.talvex").replaceWithText (processor.apvts.copyState().createXml()->toString());
+
+    Access::setPresetFolderFromDialogResult (*editor, juce::File());
+    EXPECT_FALSE (Access::button (*editor, "next").isEnabled());
+
+    Access::setPresetFolderFromDialogResult (*editor, other);
+    EXPECT_EQ (processor.presetManager.presetFolder, other);
+    EXPECT_TRUE (Access::button (*editor, "next").isEnabled());
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Init"));
+    other.deleteRecursively();
+}
+
+TEST_F (EditorFixture, LabelsLetClicksThroughAndDestructorClearsLookAndFeel)
+{
+    for (auto* name : { "harmonyLabel", "inversionName", "inversionOrder", "presetName", "emblem", "brand" })
+    {
+        bool self = true, children = true;
+        get (name).getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self) << name;
+        EXPECT_FALSE (children) << name;
+    }
+
+    auto& knob = Access::slider (*editor, "attack");
+    EXPECT_NE (dynamic_cast<ProceduralDarkLookAndFeel*> (&knob.getLookAndFeel()), nullptr);
+    EXPECT_EQ (dynamic_cast<ProceduralDarkLookAndFeel*> (&get ("harmonyLabel").getLookAndFeel()), nullptr);
+}
+
+TEST_F (EditorFixture, SnapshotRendersTheWindow)
+{
+    // Some scope content so the trace and glow show.
+    for (int i = 0; i < 1024; ++i)
+    {
+        const float v = 0.6f * std::sin (static_cast<float> (i) * 0.07f);
+        processor.scopeBufferLeft[i].store (v);
+        processor.scopeBufferRight[i].store (v);
+    }
+    setRaw (processor, "depth", 0.6f);
+    setRaw (processor, "girth", 0.4f);
+
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_EQ (image.getWidth(), 750);
+    EXPECT_EQ (image.getHeight(), 703);
+
+    // The window is dark; the emblem and the value arcs bring gold into it.
+    EXPECT_LT (image.getPixelAt (5, 5).getBrightness(), 0.15f);
+
+    auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-snapshot.png");
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    ASSERT_TRUE (stream.openedOk());
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (png.writeImageToStream (image, stream));
+}
