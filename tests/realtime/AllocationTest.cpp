@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/TalvexAudioProcessor.h"
 #include "core/engine/ScaffoldEngine.h"
 
 #include <atomic>
@@ -62,7 +63,28 @@ struct CountScope
     CountScope()  { allocations = 0; counting = true; }
     ~CountScope() { counting = false; }
 };
+
+void setParam (TalvexAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
 } // namespace
+
+// Guards the hooks themselves: a counter that never counts would pass everything.
+TEST (AudioThread, HooksCountAllocations)
+{
+    long seen = 0;
+    {
+        CountScope scope;
+        auto* p = new std::vector<float> (100);
+        void* raw = std::malloc (16);
+        seen = allocations.load();
+        std::free (raw);
+        delete p;
+    }
+    EXPECT_GE (seen, 3);
+}
 
 TEST (AudioThread, EngineAllocatesNothing)
 {
@@ -97,4 +119,58 @@ TEST (AudioThread, EngineAllocatesNothing)
         total += allocations.load();
     }
     EXPECT_EQ (total, 0);
+}
+
+TEST (AudioThread, AllocatesNothingWhilePlaying)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        auto processor = std::make_unique<TalvexAudioProcessor>();
+        constexpr int maxBlock = 512;
+        processor->prepareToPlay (rate, maxBlock);
+
+        juce::AudioBuffer<float> buffer (2, maxBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        // The first note builds the shared wave tables, a one-time cost.
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+        processor->processBlock (buffer, midi);
+        midi.clear();
+
+        juce::Random random (1234);
+        long total = 0;
+        for (int round = 0; round < 400; ++round)
+        {
+            // Parameter moves happen off the audio thread, as a host's would.
+            if (round % 7 == 0)
+            {
+                setParam (*processor, "depth", random.nextFloat());
+                setParam (*processor, "girth", random.nextFloat());
+                setParam (*processor, "harmony", random.nextFloat());
+                setParam (*processor, "tilt", 2.0f * random.nextFloat() - 1.0f);
+                setParam (*processor, "inversion", (float) random.nextInt (6));
+                setParam (*processor, "res", 4.0f * random.nextFloat());
+                setParam (*processor, "filterOverload", random.nextFloat());
+                setParam (*processor, "hpCutoff", 20.0f + 500.0f * random.nextFloat());
+                setParam (*processor, "harmonyQuantize", random.nextBool() ? 1.0f : 0.0f);
+                setParam (*processor, "release", 0.01f);
+            }
+            midi.clear();
+            if (round % 50 == 5)  midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 100), 3);
+            if (round % 50 == 9)  midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 80), 0);
+            if (round % 50 == 20) midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            if (round % 50 == 21) midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 0);
+            if (round % 50 == 22) for (int k = 30; k < 100; ++k) midi.addEvent (juce::MidiMessage::noteOff (1, k), 0);
+
+            // Some blocks are silent, some have no samples at all.
+            const int n = round % 61 == 0 ? 0 : 1 + random.nextInt (maxBlock);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+
+            CountScope scope;
+            processor->processBlock (block, midi);
+            total += allocations.load();
+        }
+        EXPECT_EQ (total, 0) << "at " << rate << " Hz";
+    }
 }
