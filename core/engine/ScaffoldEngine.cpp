@@ -1,5 +1,7 @@
 #include "core/engine/ScaffoldEngine.h"
 
+#include "VectorMath.h"
+
 #include <cmath>
 
 namespace
@@ -569,8 +571,10 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         int offsetLeft = 0, offsetRight = 0;
         if (tapDepth != 0.0f)
         {
-            offsetLeft = (int) (std::sin (stereoLfoPhase) * tapDepth);
-            offsetRight = (int) (std::sin (stereoLfoPhase + pi) * tapDepth);
+            alignas (16) float sines[4] { stereoLfoPhase, stereoLfoPhase + pi, 0.0f, 0.0f };
+            vecmath::sin4 (sines);
+            offsetLeft = (int) (sines[0] * tapDepth);
+            offsetRight = (int) (sines[1] * tapDepth);
         }
 
         // Tilt weights follow the tilt and the harmonic numbers only.
@@ -742,12 +746,15 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         if (overload > 0.0f)
         {
-            L = overloadGain * std::tanh (overloadDriveK * L);
-            R = overloadGain * std::tanh (overloadDriveK * R);
+            alignas (16) float driven[4] { overloadDriveK * L, overloadDriveK * R, 0.0f, 0.0f };
+            vecmath::tanh4 (driven);
+            L = overloadGain * driven[0];
+            R = overloadGain * driven[1];
         }
 
-        const float outLeft = ladderLeft.processSample (L, juce::jmin (cap, cutLeft), r, sampleRate);
-        const float outRight = ladderRight.processSample (R, juce::jmin (cap, cutRight), r, sampleRate);
+        float outLeft = L, outRight = R;
+        TanhLadder::processPair (ladderLeft, ladderRight, outLeft, outRight,
+                                 juce::jmin (cap, cutLeft), juce::jmin (cap, cutRight), r, sampleRate);
 
         left[i] = outLeft;
         right[i] = outRight;
