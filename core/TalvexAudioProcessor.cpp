@@ -182,9 +182,13 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
 
     for (int i = 0; i < numUp; ++i)
     {
+        // Setting the cutoff a filter already has recomputes the same
+        // coefficients (and costs a tan), so only a moving cutoff is set.
         const float cutoff = hpCutoffSmoothed.getNextValue();
-        hpFilterLeft.setCutoffFrequency (cutoff);
-        hpFilterRight.setCutoffFrequency (cutoff);
+        if (cutoff != hpFilterLeft.getCutoffFrequency())
+            hpFilterLeft.setCutoffFrequency (cutoff);
+        if (cutoff != hpFilterRight.getCutoffFrequency())
+            hpFilterRight.setCutoffFrequency (cutoff);
         left[i] = hpFilterLeft.processSample (0, left[i]);
         right[i] = hpFilterRight.processSample (0, right[i]);
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 // Four-lane single-precision tanh, tan and sin for the engine's hot paths.
-// With SLEEF (TALVEX_HAVE_SLEEF) they use its SSE2 kernels, 1-ulp accurate
+// With SLEEF (TALVEX_HAVE_SLEEF) they use its SSE2 kernels, 3.5-ulp accurate
 // and identical on every x86-64 CPU (no dispatch to wider instruction sets);
 // without it they fall back to the C library lane by lane.
 #if TALVEX_HAVE_SLEEF
@@ -14,9 +14,9 @@
 namespace vecmath
 {
 #if TALVEX_HAVE_SLEEF
-inline void tanh4 (float* v) noexcept { _mm_storeu_ps (v, Sleef_tanhf4_u10sse2 (_mm_loadu_ps (v))); }
-inline void tan4 (float* v) noexcept  { _mm_storeu_ps (v, Sleef_tanf4_u10sse2 (_mm_loadu_ps (v))); }
-inline void sin4 (float* v) noexcept  { _mm_storeu_ps (v, Sleef_sinf4_u10sse2 (_mm_loadu_ps (v))); }
+inline void tanh4 (float* v) noexcept { _mm_storeu_ps (v, Sleef_tanhf4_u35sse2 (_mm_loadu_ps (v))); }
+inline void tan4 (float* v) noexcept  { _mm_storeu_ps (v, Sleef_tanf4_u35sse2 (_mm_loadu_ps (v))); }
+inline void sin4 (float* v) noexcept  { _mm_storeu_ps (v, Sleef_sinf4_u35sse2 (_mm_loadu_ps (v))); }
 #else
 inline void tanh4 (float* v) noexcept { for (int i = 0; i < 4; ++i) v[i] = std::tanh (v[i]); }
 inline void tan4 (float* v) noexcept  { for (int i = 0; i < 4; ++i) v[i] = std::tan (v[i]); }
