@@ -3,9 +3,9 @@
 #include <cmath>
 
 // Four-lane single-precision tanh, tan and sin for the engine's hot paths.
-// With SLEEF (TALVEX_HAVE_SLEEF) they use its SSE2 kernels, 3.5-ulp accurate
-// and identical on every x86-64 CPU (no dispatch to wider instruction sets);
-// without it they fall back to the C library lane by lane.
+// By default the C library, lane by lane. Built with TALVEX_USE_SLEEF, they
+// use SLEEF's SSE2 kernels (3.5 ulp, identical on every x86-64 CPU, no
+// dispatch to wider instruction sets).
 #if TALVEX_HAVE_SLEEF
  #include <emmintrin.h>
  #include <sleef.h>
