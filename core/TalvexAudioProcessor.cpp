@@ -72,9 +72,9 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     oversampledSampleRate = (double) oversampling->getOversamplingFactor() * sampleRate;
     engine.prepare (oversampledSampleRate);
 
-    const juce::dsp::ProcessSpec spec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
-    hpFilterLeft.prepare (spec);
-    hpFilterRight.prepare (spec);
+    const juce::dsp::ProcessSpec filterSpec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
+    hpFilterLeft.prepare (filterSpec);
+    hpFilterRight.prepare (filterSpec);
     hpFilterLeft.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     hpFilterRight.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     hpFilterLeft.reset();
@@ -148,7 +148,7 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const int velocity = metadata.data[2] & 0x7f;
 
         if (status == 0x90 && velocity > 0)
-            engine.noteOn (note, (float) velocity / 127.0f);
+            engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
         else if (status == 0x80 || status == 0x90)
             engine.noteOff (note);
     }
@@ -161,7 +161,8 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // A host that sends more than it announced is served in prepared-size
     // pieces, which the oversampler's buffers can hold.
-    juce::dsp::AudioBlock<float> whole (buffer);
+    // The oversampler is made for exactly two channels.
+    const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
     if (numSamples <= preparedBlockSize)
     {
         renderChunk (whole, gain);
