@@ -67,6 +67,8 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
     oversampling->initProcessing ((size_t) maxBlock);
     preparedBlockSize = maxBlock;
+    quietScratch.assign ((size_t) maxBlock * 8u, 0.0f);
+    quietSamples = 0;
 
     oversampledSampleRate = (double) oversampling->getOversamplingFactor() * sampleRate;
     engine.prepare (oversampledSampleRate);
@@ -92,6 +94,7 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 void TalvexAudioProcessor::releaseResources()
 {
     oversampling->reset();
+    quietSamples = 0;
 }
 
 bool TalvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -175,6 +178,12 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float gain)
 {
+    if (quietSamples >= quietThreshold && ! engine.ampEnvelope.isActive())
+    {
+        renderQuietChunk (block);
+        return;
+    }
+
     auto upsampled = oversampling->processSamplesUp (block);
     const int numUp = (int) upsampled.getNumSamples();
     float* left = upsampled.getChannelPointer (0);
@@ -184,9 +193,13 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
 
     for (int i = 0; i < numUp; ++i)
     {
+        // Setting the cutoff a filter already has recomputes the same
+        // coefficients (and costs a tan), so only a moving cutoff is set.
         const float cutoff = hpCutoffSmoothed.getNextValue();
-        hpFilterLeft.setCutoffFrequency (cutoff);
-        hpFilterRight.setCutoffFrequency (cutoff);
+        if (cutoff != hpFilterLeft.getCutoffFrequency())
+            hpFilterLeft.setCutoffFrequency (cutoff);
+        if (cutoff != hpFilterRight.getCutoffFrequency())
+            hpFilterRight.setCutoffFrequency (cutoff);
         left[i] = hpFilterLeft.processSample (0, left[i]);
         right[i] = hpFilterRight.processSample (0, right[i]);
     }
@@ -204,12 +217,56 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
     const int numSamples = (int) block.getNumSamples();
     const float* outLeft = block.getChannelPointer (0);
     const float* outRight = block.getChannelPointer (1);
+    bool silent = ! engine.ampEnvelope.isActive() && engine.currentAmplitude == 0.0f;
+    for (int i = 0; i < numSamples && silent; ++i)
+        silent = outLeft[i] == 0.0f && outRight[i] == 0.0f;
+    quietSamples = silent ? juce::jmin (quietSamples + numSamples, quietThreshold) : 0;
+
+    // The editor reads the rings after acquiring the position; release is enough.
     for (int i = 0; i < numSamples; ++i)
     {
-        const int p = scopeWritePos.load();
+        const int p = scopeWritePos.load (std::memory_order_relaxed);
         scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
         scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
-        scopeWritePos.store ((p + 1) % scopeSize);
+        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
+    }
+}
+
+// A silent block of a voice at rest: the engine still runs (its smoothers and
+// voice reset move on), the high-pass cutoff glides on, and the output, which
+// the full chain would make exact zeros, stays as cleared.
+void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
+{
+    const int numSamples = (int) block.getNumSamples();
+    const int numUp = numSamples * (int) oversampling->getOversamplingFactor();
+    float* left = quietScratch.data();
+    float* right = left + quietScratch.size() / 2;
+
+    engine.render (left, right, numUp);
+
+    for (int i = 0; i < numUp && hpCutoffSmoothed.isSmoothing(); ++i)
+        hpCutoffSmoothed.getNextValue();
+    if (numUp > 0)
+    {
+        const float cutoff = hpCutoffSmoothed.getCurrentValue();
+        if (cutoff != hpFilterLeft.getCutoffFrequency())
+            hpFilterLeft.setCutoffFrequency (cutoff);
+        if (cutoff != hpFilterRight.getCutoffFrequency())
+            hpFilterRight.setCutoffFrequency (cutoff);
+    }
+    if (engine.currentAmplitude == 0.0f)
+    {
+        hpFilterLeft.reset();
+        hpFilterRight.reset();
+    }
+
+    block.clear();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int p = scopeWritePos.load (std::memory_order_relaxed);
+        scopeBufferLeft[p].store (0.0f, std::memory_order_relaxed);
+        scopeBufferRight[p].store (0.0f, std::memory_order_relaxed);
+        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "core/engine/ScaffoldEngine.h"
 #include "core/presets/PresetManager.h"
@@ -104,6 +105,15 @@ private:
     int preparedBlockSize = 0;
 
     void renderChunk (juce::dsp::AudioBlock<float> block, float gain);
+    void renderQuietChunk (juce::dsp::AudioBlock<float> block);
+
+    // Host samples in a row that left the whole chain silent (idle voice, exact
+    // zeros out). Past quietThreshold the down-sampler's memories have decayed
+    // to zero (denormals are flushed), so silent blocks skip the oversampler and
+    // the high-pass, which would only turn zeros into zeros.
+    static constexpr int quietThreshold = 1 << 16;
+    int quietSamples = 0;
+    std::vector<float> quietScratch; // the idle engine's 4x output, sized in prepareToPlay
 
     friend struct TalvexAudioProcessorTestAccess;
 

@@ -1,5 +1,7 @@
 #include "BodySaturator.h"
 
+#include "VectorMath.h"
+
 #include <cmath>
 
 namespace
@@ -14,6 +16,23 @@ inline float clampLowFirst (float x, float lo, float hi) noexcept
 inline float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
+}
+
+inline float midDrive (float x, float velocity) noexcept
+{
+    return x >= 0.0f ? 1.4f * x : (1.4f - 0.17999995f * velocity) * x;
+}
+
+inline float midScale (float x, float velocity) noexcept
+{
+    return x >= 0.0f ? 1.0f : 1.0f - 0.07999998f * velocity;
+}
+
+inline float dispersed (float x, DispersionState& state) noexcept
+{
+    float y = state.sections[0].process (x, 0.91f);
+    y = state.sections[1].process (y, -0.77f);
+    return state.sections[2].process (y, 0.84f);
 }
 
 inline float lowBand (float x, float velocity) noexcept
@@ -46,11 +65,47 @@ void BodySaturator::process (float* out, const float* left, const float* right,
     const float lL = finiteOrZero (lowBand (lowL, v));
     const float lR = finiteOrZero (lowBand (lowR, v));
 
-    const float mL = asymmetricTanh (midL, v);
-    const float mR = asymmetricTanh (midR, v);
+    // The mid band's and the high band's tanh of both channels in one call;
+    // the same steps as asymmetricTanh and dispersiveSaturate.
+    alignas (16) float lanes[4] { midDrive (midL, v), midDrive (midR, v), 0.0f, 0.0f };
+    const float cL = clampLowFirst (highL, -0.7f, 0.7f);
+    const float cR = clampLowFirst (highR, -0.7f, 0.7f);
+    const bool dispersing = gi > 0.0f;
+    const float bias = 0.35f * gi;
+    if (dispersing)
+    {
+        lanes[2] = bias + dispersed (highL, dispersionLeft);
+        lanes[3] = bias + dispersed (highR, dispersionRight);
+        if (bias != biasCached)
+        {
+            biasCached = bias;
+            biasTanh = vecmath::tanh1 (bias);
+        }
+    }
+    vecmath::tanh4 (lanes);
 
-    const float hL = dispersiveSaturate (highL, gi, dispersionLeft);
-    const float hR = dispersiveSaturate (highR, gi, dispersionRight);
+    const float mL = lanes[0] * midScale (midL, v);
+    const float mR = lanes[1] * midScale (midR, v);
+
+    float hL = cL, hR = cR;
+    if (dispersing)
+    {
+        hL = (lanes[2] - biasTanh - cL) * gi + cL;
+        hR = (lanes[3] - biasTanh - cR) * gi + cR;
+        // Only an absurd amount gets here; drop the state rather than keep ringing on garbage.
+        if (! std::isfinite (hL))
+        {
+            for (auto& sec : dispersionLeft.sections)
+                sec.reset();
+            hL = cL;
+        }
+        if (! std::isfinite (hR))
+        {
+            for (auto& sec : dispersionRight.sections)
+                sec.reset();
+            hR = cR;
+        }
+    }
 
     prevMidLeft = mL;
     prevMidRight = mR;
@@ -78,11 +133,8 @@ float BodySaturator::asymmetricTanh (float x, float velocity) noexcept
     if (x != x)
         return 0.0f;
 
-    if (x >= 0.0f)
-        return std::tanh (1.4f * x);
-
     const float v = clampLowFirst (velocity, 0.0f, 1.0f);
-    return std::tanh ((1.4f - 0.17999995f * v) * x) * (1.0f - 0.07999998f * v);
+    return vecmath::tanh1 (midDrive (x, v)) * midScale (x, v);
 }
 
 float BodySaturator::dispersiveSaturate (float x, float amount, DispersionState& state) noexcept
@@ -93,12 +145,9 @@ float BodySaturator::dispersiveSaturate (float x, float amount, DispersionState&
     if (! (amount > 0.0f))
         return c;
 
-    float y = state.sections[0].process (x, 0.91f);
-    y = state.sections[1].process (y, -0.77f);
-    y = state.sections[2].process (y, 0.84f);
-
+    const float y = dispersed (x, state);
     const float bias = 0.35f * amount;
-    const float result = (std::tanh (bias + y) - std::tanh (bias) - c) * amount + c;
+    const float result = (vecmath::tanh1 (bias + y) - vecmath::tanh1 (bias) - c) * amount + c;
 
     if (std::isfinite (result))
         return result;

@@ -24,4 +24,9 @@ public:
     float prevHighRight = 0.0f;
     DispersionState dispersionLeft;
     DispersionState dispersionRight;
+
+private:
+    // tanh of the high band's bias, kept while the bias stays (tanh 0 = 0).
+    float biasCached = 0.0f;
+    float biasTanh = 0.0f;
 };

@@ -1,5 +1,7 @@
 #include "ModulatedAllpassChain.h"
 
+#include "VectorMath.h"
+
 #include <cmath>
 
 const float ModulatedAllpassChain::lfoRadiansPerSecond[4] = { 0.50265485f, 0.5843363f, 0.6723009f, 0.75398225f };
@@ -30,13 +32,19 @@ void ModulatedAllpassChain::process (float* left, float* right, int numSamples) 
         float xl = std::isfinite (left[n]) ? left[n] : 0.0f;
         float xr = std::isfinite (right[n]) ? right[n] : 0.0f;
 
+        alignas (16) float sines[4];
         for (int k = 0; k < 4; ++k)
         {
             lfoPhase[k] += lfoIncrement[k];
             if (lfoPhase[k] >= twoPi)
                 lfoPhase[k] -= twoPi;
+            sines[k] = lfoPhase[k];
+        }
+        vecmath::sin4 (sines);
 
-            const float a = std::sin (lfoPhase[k]) * lfoDepth + coefficientBase[k];
+        for (int k = 0; k < 4; ++k)
+        {
+            const float a = sines[k] * lfoDepth + coefficientBase[k];
             xl = sectionsLeft[k].process (xl, a);
             xr = sectionsRight[k].process (xr, a);
         }

@@ -1,5 +1,7 @@
 #include "core/engine/ScaffoldEngine.h"
 
+#include "VectorMath.h"
+
 #include <cmath>
 
 namespace
@@ -19,6 +21,18 @@ inline float atLeast (float v, float lo) noexcept
 
 constexpr float twoPi = 6.2831855f;
 constexpr float pi = 3.1415927f;
+
+inline bool sameParameters (const juce::ADSR::Parameters& a, const juce::ADSR::Parameters& b) noexcept
+{
+    return a.attack == b.attack && a.decay == b.decay && a.sustain == b.sustain && a.release == b.release;
+}
+
+// Steps a smoother n times; once it stands still further steps change nothing.
+inline void stepSmoother (EngineSmoother& s, int n) noexcept
+{
+    for (int i = 0; i < n && s.isSmoothing(); ++i)
+        s.getNextValue();
+}
 } // namespace
 
 const float ScaffoldEngine::partialDelaySeconds[numPartials] { 0.0f, 0.0021f, 0.0044f, 0.0068f, 0.0093f, 0.0119f, 0.0145f };
@@ -58,6 +72,8 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterEnvelope.setSampleRate (newSampleRate);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
+    ampApplied = ampParams;
+    filterApplied = filterParams;
 
     depthSmoothed.reset (newSampleRate, 0.02);
     depthSmoothed.setCurrentAndTargetValue (depth);
@@ -217,7 +233,10 @@ void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, f
     ampAttack = ampParams.attack;
 
     if (! ampReleasing)
+    {
         ampEnvelope.setParameters (ampParams);
+        ampApplied = ampParams;
+    }
 }
 
 void ScaffoldEngine::setFilterEnvelope (float attack, float decay, float sustain, float release) noexcept
@@ -271,6 +290,14 @@ void ScaffoldEngine::updateScaffold() noexcept
     float h = clampSafe (harmony, 0.0f, 1.0f);
     if (harmonyQuantize)
         h = snapHarmony (h);
+
+    // Same inputs, same targets: the smoothers already aim at them.
+    if (scaffoldTargetsValid && depth == scaffoldInputs.depth && girth == scaffoldInputs.girth
+        && h == scaffoldInputs.harmony && currentInversion == scaffoldInputs.inversion)
+        return;
+
+    scaffoldInputs = { depth, girth, h, currentInversion };
+    scaffoldTargetsValid = true;
 
     const auto targets = scaffold.computeScaffold (depth, girth, h, currentInversion);
 
@@ -326,21 +353,43 @@ float ScaffoldEngine::fold (float y) noexcept
     return y;
 }
 
+// Applying the parameters an envelope already has changes nothing (only
+// noteOff sets a rate of its own, and a releasing envelope gets none), so
+// the envelopes are only given parameters that differ from their present ones.
 void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
 {
     if (! ampReleasing)
     {
         auto p = ampParams;
         p.attack = juce::jmax (warpFactor * ampParams.attack, 0.001f);
-        ampEnvelope.setParameters (p);
+        if (! sameParameters (p, ampApplied))
+        {
+            ampEnvelope.setParameters (p);
+            ampApplied = p;
+        }
     }
 
     if (! filterReleasing)
     {
         auto p = filterParams;
         p.attack = juce::jmax (warpFactor * filterParams.attack, 0.001f);
-        filterEnvelope.setParameters (p);
+        if (! sameParameters (p, filterApplied))
+        {
+            filterEnvelope.setParameters (p);
+            filterApplied = p;
+        }
     }
+}
+
+float ScaffoldEngine::keyTrackingFactor (float G) noexcept
+{
+    if (G == keyTrackingPitch && keyTracking == keyTrackingAmount)
+        return keyTrackingValue;
+
+    keyTrackingPitch = G;
+    keyTrackingAmount = keyTracking;
+    keyTrackingValue = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
+    return keyTrackingValue;
 }
 
 void ScaffoldEngine::resetVoice() noexcept
@@ -355,9 +404,11 @@ void ScaffoldEngine::resetVoice() noexcept
     {
         p.level.setCurrentAndTargetValue (0.0f);
         p.shape.setCurrentAndTargetValue (0.0f);
-        std::fill (std::begin (p.delay), std::end (p.delay), 0.0f);
+        std::fill (p.delay, p.delay + p.delayUsed, 0.0f);
+        p.delayUsed = 0;
         p.delayWritePos = 0;
     }
+    scaffoldTargetsValid = false;
 
     allpass.reset();
     body.reset();
@@ -367,6 +418,48 @@ void ScaffoldEngine::resetVoice() noexcept
     lastOutputRight = 0.0;
     filterEnvelope.reset();
     filterReleasing = false;
+}
+
+// A block that starts with both envelopes idle stays silent: no note can
+// start inside render. It does exactly what the per-sample idle path would,
+// stepping only what still moves, and skips the all-pass pass over silence
+// into silent memories, whose phases the voice reset puts back anyway.
+void ScaffoldEngine::renderIdleBlock (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int k = juce::jlimit (0, 5, juce::roundToInt (inversionSmoothed.getNextValue()));
+        if (k != currentInversion)
+        {
+            currentInversion = k;
+            updateScaffold();
+        }
+        if (! inversionSmoothed.isSmoothing())
+            break;
+    }
+
+    stepSmoother (tiltSmoothed, numSamples);
+    applyEnvelopeParameters (envWarp + 1.0f);
+    ampReleasing = false;
+    filterReleasing = false;
+    applyEnvelopeParameters (envWarp + 1.0f);
+    stepSmoother (velocitySmoothed, numSamples);
+    stepSmoother (depthSmoothed, numSamples);
+    stepSmoother (girthSmoothed, numSamples);
+    stepSmoother (overloadSmoothed, numSamples);
+
+    currentAmplitude = velocitySmoothed.getCurrentValue() * 0.0f;
+    std::fill (left, left + numSamples, 0.0f);
+    std::fill (right, right + numSamples, 0.0f);
+    lastOutputLeft = 0.0;
+    lastOutputRight = 0.0;
+
+    bool allpassSilent = true;
+    for (int k = 0; k < 4; ++k)
+        allpassSilent = allpassSilent && allpass.sectionsLeft[k].x1 == 0.0f && allpass.sectionsLeft[k].y1 == 0.0f
+                        && allpass.sectionsRight[k].x1 == 0.0f && allpass.sectionsRight[k].y1 == 0.0f;
+    if (! allpassSilent)
+        allpass.process (left, right, numSamples);
 }
 
 void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
@@ -380,14 +473,34 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
     updateScaffold();
 
+    if (! ampEnvelope.isActive() && ! filterEnvelope.isActive())
+    {
+        if (numSamples > 0)
+            renderIdleBlock (left, right, numSamples);
+        resetVoice();
+        return;
+    }
+
     const float r = resonance;
     const float fb = r > 3.5f ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
     const float rateF = (float) sampleRate;
     const float cap = juce::jmin ((float) (sampleRate * 0.475), 21000.0f);
     const int64_t declickLength = (int64_t) declickSamples;
 
+    // Per-block constants of the per-sample steps.
+    const float absWarp = std::abs (envWarp);
+    float onsetSpan[numPartials];
+    float driftStep[numPartials];
+    for (int j = 0; j < numPartials; ++j)
+    {
+        const float position = envWarp >= 0.0f ? (float) j : (float) (6 - j);
+        onsetSpan[j] = (absWarp * 0.05f * position + ampAttack) * rateF;
+        driftStep[j] = partialDriftRates[j] / rateF;
+    }
+    const float overloadDriveK = 4.0f * juce::jmin (overload, 1.0f) + 1.0f;
+    const float overloadGain = 1.0f / std::sqrt (overloadDriveK);
+
     float levels[numPartials];
-    float weights[numPartials];
     float leftPartial[numPartials];
     float rightPartial[numPartials];
     float out[2];
@@ -431,7 +544,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         // Filter cutoff with key tracking and envelope.
         const float H = cutoffSmoothed.getNextValue();
         const float G = glideFrequency.getNextValue();
-        const float K = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
+        const float K = keyTrackingFactor (G);
         float F = K * H + (e * egrAmount) * 3500.0f;
         if (! std::isfinite (F))
             F = 21000.0f;
@@ -453,49 +566,88 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         if (stereoLfoPhase >= twoPi)
             stereoLfoPhase -= twoPi;
 
-        const int offsetLeft = (int) (std::sin (stereoLfoPhase) * (5.0f * D));
-        const int offsetRight = (int) (std::sin (stereoLfoPhase + pi) * (5.0f * D));
+        // With no girth the offsets are 0 whatever the sines give.
+        const float tapDepth = 5.0f * D;
+        int offsetLeft = 0, offsetRight = 0;
+        if (tapDepth != 0.0f)
+        {
+            alignas (16) float sines[4] { stereoLfoPhase, stereoLfoPhase + pi, 0.0f, 0.0f };
+            vecmath::sin4 (sines);
+            offsetLeft = (int) (sines[0] * tapDepth);
+            offsetRight = (int) (sines[1] * tapDepth);
+        }
 
+        // Tilt weights follow the tilt and the harmonic numbers only.
+        bool weightsChanged = ! tiltWeightsValid || t != weightTilt;
+        for (int j = 0; j < numPartials && ! weightsChanged; ++j)
+            weightsChanged = partialHarmonic[j] != weightHarmonic[j];
+        if (weightsChanged)
+        {
+            weightTilt = t;
+            for (int j = 0; j < numPartials; ++j)
+            {
+                weightHarmonic[j] = partialHarmonic[j];
+                tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
+            }
+            tiltWeightsValid = true;
+        }
+
+        // The normalised amplitudes follow the weights and the levels only.
+        bool ampsChanged = weightsChanged || ! partialAmpsValid;
         for (int j = 0; j < numPartials; ++j)
         {
             levels[j] = partials[j].level.getNextValue();
-            weights[j] = tiltWeight (partialHarmonic[j], t);
+            ampsChanged = ampsChanged || levels[j] != ampLevels[j];
         }
-
-        float sw = 0.0f, sl = 0.0f;
-        for (int j = 0; j < numPartials; ++j)
+        if (ampsChanged)
         {
-            const float wl = weights[j] * levels[j];
-            sw += wl * wl;
-            sl += levels[j] * levels[j];
+            float sw = 0.0f, sl = 0.0f;
+            for (int j = 0; j < numPartials; ++j)
+            {
+                const float wl = tiltWeights[j] * levels[j];
+                sw += wl * wl;
+                sl += levels[j] * levels[j];
+            }
+            const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
+            for (int j = 0; j < numPartials; ++j)
+            {
+                ampLevels[j] = levels[j];
+                partialAmps[j] = tiltWeights[j] * levels[j] * norm;
+            }
+            partialAmpsValid = true;
         }
-        const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
 
         const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
-        const float drive = std::pow (o, 3.0f) * 2.5f + 1.0f;
-        const float mix = std::pow (o, 2.0f);
+        if (o != overloadInput)
+        {
+            overloadInput = o;
+            overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
+            overloadMix = std::pow (o, 2.0f);
+        }
+        const float drive = overloadDrive;
+        const float mix = overloadMix;
 
         const double prevLeft = std::isfinite (lastOutputLeft) ? lastOutputLeft : 0.0;
         const double prevRight = std::isfinite (lastOutputRight) ? lastOutputRight : 0.0;
         const double pmLeft = (double) fb * prevLeft * 0.45;
         const double pmRight = (double) fb * prevRight * 0.45;
 
-        const float absWarp = std::abs (envWarp);
         const float sinceStart = (float) samplesSinceNoteStart;
 
         for (int j = 0; j < numPartials; ++j)
         {
             auto& slot = partials[j];
-            const float amp = weights[j] * levels[j] * norm;
+            const float amp = partialAmps[j];
             const float shape = slot.shape.getNextValue();
             const float gl = slot.gainLeft.getNextValue();
             const float gr = slot.gainRight.getNextValue();
 
-            const float position = envWarp >= 0.0f ? (float) j : (float) (6 - j);
-            const float span = (absWarp * 0.05f * position + ampAttack) * rateF;
-            const float onset = span > 0.0f ? juce::jlimit (0.0f, 1.0f, sinceStart / span) : 1.0f;
+            // A count at or past the span gives a ratio of at least 1, clamped to 1.
+            const float span = onsetSpan[j];
+            const float onset = span > 0.0f ? (sinceStart >= span ? 1.0f : juce::jlimit (0.0f, 1.0f, sinceStart / span))
+                                            : 1.0f;
 
-            driftPhase[j] += partialDriftRates[j] / rateF;
+            driftPhase[j] += driftStep[j];
             if (driftPhase[j] >= 1.0f)
                 driftPhase[j] -= 1.0f;
             const float frac = driftPhase[j] - std::floor (driftPhase[j]);
@@ -544,6 +696,8 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
                     outL = tapLeft > 0 ? slot.delay[(slot.delayWritePos - tapLeft) & mask] : sL;
                     outR = tapRight > 0 ? slot.delay[(slot.delayWritePos - tapRight) & mask] : sL;
                     slot.delayWritePos = (slot.delayWritePos + 1) & mask;
+                    if (slot.delayUsed < PartialSlot::delaySize)
+                        ++slot.delayUsed;
                 }
             }
 
@@ -592,14 +746,15 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         if (overload > 0.0f)
         {
-            const float kd = 4.0f * juce::jmin (overload, 1.0f) + 1.0f;
-            const float g = 1.0f / std::sqrt (kd);
-            L = g * std::tanh (kd * L);
-            R = g * std::tanh (kd * R);
+            alignas (16) float driven[4] { overloadDriveK * L, overloadDriveK * R, 0.0f, 0.0f };
+            vecmath::tanh4 (driven);
+            L = overloadGain * driven[0];
+            R = overloadGain * driven[1];
         }
 
-        const float outLeft = ladderLeft.processSample (L, juce::jmin (cap, cutLeft), r, sampleRate);
-        const float outRight = ladderRight.processSample (R, juce::jmin (cap, cutRight), r, sampleRate);
+        float outLeft = L, outRight = R;
+        TanhLadder::processPair (ladderLeft, ladderRight, outLeft, outRight,
+                                 juce::jmin (cap, cutLeft), juce::jmin (cap, cutRight), r, sampleRate);
 
         left[i] = outLeft;
         right[i] = outRight;

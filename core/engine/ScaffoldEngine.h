@@ -24,6 +24,10 @@ struct PartialSlot
     float delay[delaySize] {};
     int delayWritePos = 0;
     int delayLength = 0;
+
+    // Samples written since the ring was last cleared (at most delaySize):
+    // writes start at index 0 after a clear, so only this span needs clearing.
+    int delayUsed = 0;
 };
 
 // The single voice: seven scaffold partials at one pitch, last-note priority,
@@ -127,4 +131,32 @@ public:
 private:
     void resetVoice() noexcept;
     void applyEnvelopeParameters (float warpFactor) noexcept;
+    void renderIdleBlock (float* left, float* right, int numSamples) noexcept;
+    float keyTrackingFactor (float pitch) noexcept;
+
+    // Caches of values that only change when their inputs do; each holds the
+    // inputs it was computed from, so a hit gives exactly the fresh result.
+    struct ScaffoldInputs
+    {
+        float depth, girth, harmony;
+        int inversion;
+    };
+    ScaffoldInputs scaffoldInputs {};
+    bool scaffoldTargetsValid = false; // false whenever the partial targets were set elsewhere
+
+    juce::ADSR::Parameters ampApplied { -1.0f, -1.0f, -1.0f, -1.0f };
+    juce::ADSR::Parameters filterApplied { -1.0f, -1.0f, -1.0f, -1.0f };
+
+    float keyTrackingPitch = -1.0f, keyTrackingAmount = -1.0f, keyTrackingValue = 1.0f;
+
+    float weightTilt = 0.0f;
+    float weightHarmonic[numPartials] {};
+    float tiltWeights[numPartials] {};
+    bool tiltWeightsValid = false;
+
+    float ampLevels[numPartials] {};
+    float partialAmps[numPartials] {};
+    bool partialAmpsValid = false;
+
+    float overloadInput = -1.0f, overloadDrive = 1.0f, overloadMix = 0.0f;
 };

@@ -35,22 +35,7 @@ void buildTables (WavetableOscillator::Tables& t) noexcept
     t.steppedSawTable[size] = t.steppedSawTable[0];
 }
 
-// Brings a finite phase into 0 .. 2pi; far-off values are folded first so the loops stay short.
-inline double wrapPhase (double p) noexcept
-{
-    if (p >= 64.0 * twoPi || p < -64.0 * twoPi)
-        p = std::fmod (p, twoPi);
-    while (p >= twoPi)
-        p -= twoPi;
-    while (p < 0.0)
-        p += twoPi;
-    return p;
-}
 
-inline float readTable (const float* table, int idx, float frac) noexcept
-{
-    return table[idx] + (table[idx + 1] - table[idx]) * frac;
-}
 }
 
 const WavetableOscillator::Tables& WavetableOscillator::getTables() noexcept
@@ -67,57 +52,8 @@ void WavetableOscillator::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
 }
 
-void WavetableOscillator::setFrequency (double hz) noexcept
-{
-    phaseIncrement = (hz * twoPi) / sampleRate;
-    if (! std::isfinite (phaseIncrement))
-        phaseIncrement = 0.0;
-}
 
-float WavetableOscillator::getSample (float shape, double phaseOffset) const noexcept
-{
-    const Tables& t = getTables();
 
-    const float s = (shape >= 0.0f) ? std::min (shape, 3.0f) : 0.0f;
-
-    double p = phase + phaseOffset;
-    if (! std::isfinite (p))
-        p = std::isfinite (phase) ? phase : 0.0;
-    p = wrapPhase (p);
-
-    float pos = static_cast<float> (p / twoPi) * 4096.0f;
-    pos = (pos >= 0.0f) ? std::min (pos, 4095.0f) : 0.0f;
-
-    const int i = static_cast<int> (pos);
-    float frac = pos - static_cast<float> (i);
-    frac = (frac >= 0.0f) ? std::min (frac, 1.0f) : 0.0f;
-    const int idx = i & (tableSize - 1);
-
-    if (s < 1.0f)
-    {
-        const float a = readTable (t.sineTable, idx, frac);
-        const float b = readTable (t.triangleTable, idx, frac);
-        return a + (b - a) * s;
-    }
-    if (s < 2.0f)
-    {
-        const float a = readTable (t.triangleTable, idx, frac);
-        const float b = readTable (t.sawTable, idx, frac);
-        return a + (b - a) * (s - 1.0f);
-    }
-    const float a = readTable (t.sawTable, idx, frac);
-    const float b = readTable (t.steppedSawTable, idx, frac);
-    const float w = std::min (std::max (s - 2.0f, 0.0f), 1.0f);
-    return a + (b - a) * w;
-}
-
-void WavetableOscillator::advance() noexcept
-{
-    phase += phaseIncrement;
-    if (! std::isfinite (phase))
-        phase = 0.0;
-    phase = wrapPhase (phase);
-}
 
 void WavetableOscillator::resetPhase() noexcept
 {

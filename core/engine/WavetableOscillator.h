@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 // One partial's source: four shared single-cycle tables morphed by shape.
 class WavetableOscillator
 {
@@ -29,7 +32,81 @@ public:
     static const Tables& getTables() noexcept;
 
 private:
+    static constexpr double twoPiD = 6.283185307179586;
+    static double wrapPhase (double p) noexcept;
+    static float readTable (const float* table, int idx, float frac) noexcept;
+
     double phase = 0.0;
     double phaseIncrement = 0.0;
     double sampleRate = 44100.0;
 };
+
+// Inline: the render loop reads seven oscillators per sample.
+// Brings a finite phase into 0 .. 2pi; far-off values are folded first so the loops stay short.
+inline double WavetableOscillator::wrapPhase (double p) noexcept
+{
+    if (p >= 64.0 * twoPiD || p < -64.0 * twoPiD)
+        p = std::fmod (p, twoPiD);
+    while (p >= twoPiD)
+        p -= twoPiD;
+    while (p < 0.0)
+        p += twoPiD;
+    return p;
+}
+
+inline float WavetableOscillator::readTable (const float* table, int idx, float frac) noexcept
+{
+    return table[idx] + (table[idx + 1] - table[idx]) * frac;
+}
+
+inline void WavetableOscillator::setFrequency (double hz) noexcept
+{
+    phaseIncrement = (hz * twoPiD) / sampleRate;
+    if (! std::isfinite (phaseIncrement))
+        phaseIncrement = 0.0;
+}
+
+inline float WavetableOscillator::getSample (float shape, double phaseOffset) const noexcept
+{
+    static const Tables& t = getTables();
+
+    const float s = (shape >= 0.0f) ? std::min (shape, 3.0f) : 0.0f;
+
+    double p = phase + phaseOffset;
+    if (! std::isfinite (p))
+        p = std::isfinite (phase) ? phase : 0.0;
+    p = wrapPhase (p);
+
+    float pos = static_cast<float> (p / twoPiD) * 4096.0f;
+    pos = (pos >= 0.0f) ? std::min (pos, 4095.0f) : 0.0f;
+
+    const int i = static_cast<int> (pos);
+    float frac = pos - static_cast<float> (i);
+    frac = (frac >= 0.0f) ? std::min (frac, 1.0f) : 0.0f;
+    const int idx = i & (tableSize - 1);
+
+    if (s < 1.0f)
+    {
+        const float a = readTable (t.sineTable, idx, frac);
+        const float b = readTable (t.triangleTable, idx, frac);
+        return a + (b - a) * s;
+    }
+    if (s < 2.0f)
+    {
+        const float a = readTable (t.triangleTable, idx, frac);
+        const float b = readTable (t.sawTable, idx, frac);
+        return a + (b - a) * (s - 1.0f);
+    }
+    const float a = readTable (t.sawTable, idx, frac);
+    const float b = readTable (t.steppedSawTable, idx, frac);
+    const float w = std::min (std::max (s - 2.0f, 0.0f), 1.0f);
+    return a + (b - a) * w;
+}
+
+inline void WavetableOscillator::advance() noexcept
+{
+    phase += phaseIncrement;
+    if (! std::isfinite (phase))
+        phase = 0.0;
+    phase = wrapPhase (phase);
+}

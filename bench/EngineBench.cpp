@@ -1,0 +1,91 @@
+#include <benchmark/benchmark.h>
+
+#include "core/engine/ScaffoldEngine.h"
+
+#include <memory>
+#include <vector>
+
+// The engine alone, driven as the processor drives it: per host block all
+// setters, then one render of four times the block at four times 48 kHz.
+// "realtime" counts host audio seconds per CPU second.
+namespace
+{
+constexpr double hostRate = 48000.0;
+
+struct Patch
+{
+    float depth = 0.2f, girth = 0.0f, tilt = 0.0f, overload = 0.0f, resonance = 1.0f, glide = 0.05f;
+    int inversion = 0;
+};
+
+void pushParameters (ScaffoldEngine& e, const Patch& p)
+{
+    e.setDepth (p.depth);
+    e.setGirth (p.girth);
+    e.setHarmony (0.0f);
+    e.setHarmonyQuantize (false);
+    e.setCutoff (20000.0f);
+    e.setAmpEnvelope (0.1f, 0.3f, 0.8f, 0.5f);
+    e.setFilterEnvelope (0.1f, 0.3f, 0.7f, 0.5f);
+    e.setEgrAmount (0.0f);
+    e.setEnvWarp (0.0f);
+    e.setGlideTime (p.glide);
+    e.setKeyTracking (0.0f);
+    e.setTilt (p.tilt);
+    e.setInversion (p.inversion);
+    e.setOverload (p.overload);
+    e.setResonance (p.resonance);
+}
+
+enum class Kind { held, heavy, idle };
+
+void renderEngine (benchmark::State& state, Kind kind, int hostBlock)
+{
+    Patch patch;
+    if (kind == Kind::heavy)
+        patch = { 1.0f, 1.0f, -1.0f, 1.0f, 4.0f, 2.0f, 3 };
+
+    auto engine = std::make_unique<ScaffoldEngine>();
+    engine->prepare (4.0 * hostRate);
+    const int n = 4 * hostBlock;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+
+    pushParameters (*engine, patch);
+    if (kind != Kind::idle)
+        engine->noteOn (48, 0.8f);
+    engine->render (left.data(), right.data(), n);
+
+    // The heavy patch keeps a 2 s glide running: every second the top key
+    // jumps an octave up or down, legato.
+    const int blocksPerSecond = juce::jmax (1, (int) (hostRate / hostBlock));
+    int block = 0;
+    bool high = false;
+
+    for (auto _ : state)
+    {
+        pushParameters (*engine, patch);
+        if (kind == Kind::heavy && ++block % blocksPerSecond == 0)
+        {
+            engine->noteOn (high ? 48 : 72, 0.8f);
+            engine->noteOff (high ? 72 : 48);
+            high = ! high;
+        }
+        engine->render (left.data(), right.data(), n);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * hostBlock / hostRate,
+                                                     benchmark::Counter::kIsRate);
+    state.counters["per_host_sample"] = benchmark::Counter ((double) state.iterations() * hostBlock,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_EngineDefaultHeldNote (benchmark::State& state) { renderEngine (state, Kind::held, (int) state.range (0)); }
+void BM_EngineHeavyPatch (benchmark::State& state)      { renderEngine (state, Kind::heavy, 512); }
+void BM_EngineIdle (benchmark::State& state)            { renderEngine (state, Kind::idle, 512); }
+} // namespace
+
+BENCHMARK (BM_EngineDefaultHeldNote)->Arg (512)->Arg (32)->Arg (4096)->MinTime (0.5);
+BENCHMARK (BM_EngineHeavyPatch)->MinTime (0.5);
+BENCHMARK (BM_EngineIdle)->MinTime (0.5);

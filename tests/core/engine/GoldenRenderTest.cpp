@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "core/engine/ScaffoldEngine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+// A fixed phrase rendered by the engine alone, compared with a stored render
+// of the plain (unoptimised) engine. It guards the speed work: caching,
+// vectorised maths and skipped work must not change the sound.
+//
+// Re-record (only after a deliberate change of the sound):
+//   TALVEX_RECORD_GOLDEN=1 build-tests/tests/TalvexTests --gtest_filter='GoldenRender.*'
+// which rewrites tests/data/golden-render.f32 and skips the comparison.
+//
+// The file holds little-endian float32 frames (left, right) of every
+// `decimation`-th sample of the render.
+namespace
+{
+constexpr double rate = 176400.0;
+constexpr int blockSize = 128;
+constexpr int decimation = 4;
+constexpr int totalBlocks = (int) (0.6 * rate) / blockSize; // about 0.6 s
+
+juce::File goldenFile()
+{
+    juce::String dir;
+    if (const char* env = std::getenv ("TALVEX_TEST_DATA"))
+        dir = env;
+#ifdef TALVEX_TEST_DATA_DIR
+    if (dir.isEmpty())
+        dir = TALVEX_TEST_DATA_DIR;
+#endif
+    return juce::File (dir).getChildFile ("golden-render.f32");
+}
+
+void fixPhases (ScaffoldEngine& e)
+{
+    for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
+        e.oscillators[i].setPhase (0.37 * i + 0.05);
+}
+
+void pushDefaults (ScaffoldEngine& e)
+{
+    e.setDepth (0.6f);
+    e.setGirth (0.5f);
+    e.setHarmony (0.0f);
+    e.setHarmonyQuantize (false);
+    e.setCutoff (12000.0f);
+    e.setResonance (1.0f);
+    e.setAmpEnvelope (0.02f, 0.1f, 0.7f, 0.04f);
+    e.setFilterEnvelope (0.03f, 0.15f, 0.5f, 0.1f);
+    e.setEgrAmount (0.0f);
+    e.setEnvWarp (0.0f);
+    e.setGlideTime (0.05f);
+    e.setKeyTracking (0.0f);
+    e.setTilt (0.5f);
+    e.setInversion (0);
+    e.setOverload (0.0f);
+}
+
+// The phrase: events at block starts, as the processor applies them.
+void applyEvents (ScaffoldEngine& e, int block)
+{
+    const double t = block * blockSize / rate;
+    const auto at = [t] (double when) { return t >= when && t < when + blockSize / rate; };
+
+    if (block == 0)
+    {
+        pushDefaults (e);
+        e.noteOn (48, 0.8f);
+        fixPhases (e);
+    }
+    if (at (0.05)) { e.setTilt (-0.7f); e.setInversion (2); e.setEnvWarp (0.4f); }
+    if (at (0.10)) { e.setGlideTime (0.03f); e.noteOn (55, 1.0f); }                 // legato glide up
+    if (at (0.15)) { e.setResonance (3.2f); e.setOverload (0.6f); }
+    if (at (0.20))
+    {
+        e.setDepth (1.0f); e.setGirth (1.0f); e.setInversion (5); e.setTilt (1.0f);
+        e.setKeyTracking (0.5f); e.setEgrAmount (0.5f);
+    }
+    if (at (0.25)) e.noteOff (55);                                                   // glide back to 48
+    if (at (0.30)) { e.setCutoff (3000.0f); e.setHarmony (0.6f); e.setHarmonyQuantize (true); }
+    if (at (0.35)) e.noteOff (48);                                                   // release, then idle
+    if (at (0.45))
+    {
+        e.setEnvWarp (-0.5f); e.setGirth (0.3f); e.setInversion (1);
+        e.noteOn (62, 0.6f);                                                         // fresh note
+        fixPhases (e);
+    }
+    if (at (0.50)) { e.setResonance (3.65f); e.setOverload (0.5f); e.setTilt (-1.0f); }
+}
+
+std::vector<float> renderPhrase()
+{
+    auto e = std::make_unique<ScaffoldEngine>();
+    e->prepare (rate);
+
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    std::vector<float> frames;
+    frames.reserve ((size_t) (totalBlocks * blockSize / decimation * 2));
+
+    for (int b = 0; b < totalBlocks; ++b)
+    {
+        applyEvents (*e, b);
+        e->render (left.data(), right.data(), blockSize);
+        for (int i = 0; i < blockSize; i += decimation)
+        {
+            frames.push_back (left[(size_t) i]);
+            frames.push_back (right[(size_t) i]);
+        }
+    }
+    return frames;
+}
+} // namespace
+
+TEST (GoldenRender, PhraseMatchesRecording)
+{
+    const auto fresh = renderPhrase();
+    const auto file = goldenFile();
+
+    if (std::getenv ("TALVEX_RECORD_GOLDEN") != nullptr)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        for (float x : fresh)
+            out.writeFloat (x);
+        out.flush();
+        GTEST_SKIP() << "recorded " << file.getFullPathName();
+    }
+
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    ASSERT_EQ (file.getSize(), (juce::int64) (fresh.size() * sizeof (float)));
+
+    juce::FileInputStream in (file);
+    ASSERT_TRUE (in.openedOk());
+
+    double errSquares = 0.0, refSquares = 0.0, maxErr = 0.0;
+    for (float x : fresh)
+    {
+        const float ref = in.readFloat();
+        ASSERT_TRUE (std::isfinite (x));
+        const double d = (double) x - (double) ref;
+        errSquares += d * d;
+        refSquares += (double) ref * ref;
+        maxErr = std::max (maxErr, std::abs (d));
+    }
+
+    const double refRms = std::sqrt (refSquares / (double) fresh.size());
+    const double errRms = std::sqrt (errSquares / (double) fresh.size());
+    ASSERT_GT (refRms, 0.01); // the phrase is not silent
+
+    // Bounds: the vectorised tanh, tan and sin differ from the C library by
+    // about one ulp (and the C library itself varies by CPU), and the ladders'
+    // self-modulated cutoff and the phase-modulation feedback carry such
+    // differences on from sample to sample. Over this phrase they stay below
+    // 1e-5 peak and 3e-6 relative RMS; the bounds leave a wide margin (-80 dB
+    // relative RMS, 1e-3 peak), while any change of what is computed (a
+    // constant, a step skipped or reordered, a stale cache) moves the output
+    // by a sizeable part of the signal.
+    // The phrase keeps strong feedback (resonance near 4 with much overload
+    // and girth, whose delay taps are truncated to whole samples) out: there
+    // the voice is chaotic, and one-ulp differences grow to full scale within
+    // milliseconds, so no sample-wise comparison could hold.
+    EXPECT_LT (errRms / refRms, 1e-4) << "error RMS " << errRms << ", signal RMS " << refRms;
+    EXPECT_LT (maxErr, 1e-3);
+}

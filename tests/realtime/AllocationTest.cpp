@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/TalvexAudioProcessor.h"
+#include "core/engine/ScaffoldEngine.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+// Every heap allocation of this binary passes through these hooks; while
+// `counting` is set on a thread, that thread's allocations are counted.
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<long> allocations { 0 };
+
+inline void noteAllocation() noexcept
+{
+    if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void* malloc (size_t n)              { noteAllocation(); return __libc_malloc (n); }
+extern "C" void* calloc (size_t n, size_t s)    { noteAllocation(); return __libc_calloc (n, s); }
+extern "C" void* realloc (void* p, size_t n)    { noteAllocation(); return __libc_realloc (p, n); }
+extern "C" void free (void* p)                  { __libc_free (p); }
+extern "C" int posix_memalign (void** out, size_t align, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign (align, n);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+extern "C" void* aligned_alloc (size_t align, size_t n) { noteAllocation(); return __libc_memalign (align, n); }
+
+void* operator new (size_t n)
+{
+    if (void* p = malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t n) { return operator new (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept { return malloc (n == 0 ? 1 : n); }
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept { return malloc (n == 0 ? 1 : n); }
+void operator delete (void* p) noexcept { free (p); }
+void operator delete[] (void* p) noexcept { free (p); }
+void operator delete (void* p, size_t) noexcept { free (p); }
+void operator delete[] (void* p, size_t) noexcept { free (p); }
+
+namespace
+{
+struct CountScope
+{
+    CountScope()  { allocations = 0; counting = true; }
+    ~CountScope() { counting = false; }
+};
+
+void setParam (TalvexAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+} // namespace
+
+// Guards the hooks themselves: a counter that never counts would pass everything.
+TEST (AudioThread, HooksCountAllocations)
+{
+    long seen = 0;
+    {
+        CountScope scope;
+        auto* p = new std::vector<float> (100);
+        void* raw = std::malloc (16);
+        seen = allocations.load();
+        std::free (raw);
+        delete p;
+    }
+    EXPECT_GE (seen, 3);
+}
+
+TEST (AudioThread, EngineAllocatesNothing)
+{
+    auto engine = std::make_unique<ScaffoldEngine>();
+    engine->prepare (4 * 48000.0);
+    std::vector<float> left (2048), right (2048);
+
+    // The first note builds the shared wave tables, a one-time cost.
+    engine->noteOn (60, 0.7f);
+    engine->render (left.data(), right.data(), 64);
+
+    juce::Random random (99);
+    long total = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        const int n = 1 + random.nextInt (2048);
+        CountScope scope;
+        engine->setDepth (random.nextFloat());
+        engine->setGirth (random.nextFloat());
+        engine->setHarmony (random.nextFloat());
+        engine->setHarmonyQuantize (random.nextBool());
+        engine->setTilt (2.0f * random.nextFloat() - 1.0f);
+        engine->setInversion (random.nextInt (6));
+        engine->setResonance (4.0f * random.nextFloat());
+        engine->setOverload (random.nextFloat());
+        engine->setEnvWarp (2.0f * random.nextFloat() - 1.0f);
+        engine->setAmpEnvelope (0.01f, 0.05f, 0.7f, 0.01f);
+        if (round % 40 == 3)  engine->noteOn (40 + random.nextInt (40), 0.9f);
+        if (round % 40 == 8)  engine->noteOn (40 + random.nextInt (40), 0.5f);
+        if (round % 40 == 20) for (int k = 30; k < 100; ++k) engine->noteOff (k);
+        engine->render (left.data(), right.data(), n);
+        total += allocations.load();
+    }
+    EXPECT_EQ (total, 0);
+}
+
+TEST (AudioThread, AllocatesNothingWhilePlaying)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        auto processor = std::make_unique<TalvexAudioProcessor>();
+        constexpr int maxBlock = 512;
+        processor->prepareToPlay (rate, maxBlock);
+
+        juce::AudioBuffer<float> buffer (2, maxBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        // The first note builds the shared wave tables, a one-time cost.
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+        processor->processBlock (buffer, midi);
+        midi.clear();
+
+        juce::Random random (1234);
+        long total = 0;
+        for (int round = 0; round < 400; ++round)
+        {
+            // Parameter moves happen off the audio thread, as a host's would.
+            if (round % 7 == 0)
+            {
+                setParam (*processor, "depth", random.nextFloat());
+                setParam (*processor, "girth", random.nextFloat());
+                setParam (*processor, "harmony", random.nextFloat());
+                setParam (*processor, "tilt", 2.0f * random.nextFloat() - 1.0f);
+                setParam (*processor, "inversion", (float) random.nextInt (6));
+                setParam (*processor, "res", 4.0f * random.nextFloat());
+                setParam (*processor, "filterOverload", random.nextFloat());
+                setParam (*processor, "hpCutoff", 20.0f + 500.0f * random.nextFloat());
+                setParam (*processor, "harmonyQuantize", random.nextBool() ? 1.0f : 0.0f);
+                setParam (*processor, "release", 0.01f);
+            }
+            midi.clear();
+            if (round % 50 == 5)  midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 100), 3);
+            if (round % 50 == 9)  midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 80), 0);
+            if (round % 50 == 20) midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            if (round % 50 == 21) midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 0);
+            if (round % 50 == 22) for (int k = 30; k < 100; ++k) midi.addEvent (juce::MidiMessage::noteOff (1, k), 0);
+
+            // Some blocks are silent, some have no samples at all.
+            const int n = round % 61 == 0 ? 0 : 1 + random.nextInt (maxBlock);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+
+            CountScope scope;
+            processor->processBlock (block, midi);
+            total += allocations.load();
+        }
+        EXPECT_EQ (total, 0) << "at " << rate << " Hz";
+    }
+}
