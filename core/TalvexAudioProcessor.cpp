@@ -1,8 +1,246 @@
 #include "core/TalvexAudioProcessor.h"
 
-TalvexAudioProcessor::TalvexAudioProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+#include "core/ParameterLayout.h"
+#include "core/ParameterState.h"
+
+#include <cmath>
+
+namespace
 {
+int getInversionIndex (juce::AudioProcessorValueTreeState& state)
+{
+    if (auto* inversion = dynamic_cast<juce::AudioParameterInt*> (state.getParameter ("inversion")))
+        return inversion->get();
+    return 0;
+}
+
+float defaultValueOf (juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    auto* parameter = state.getParameter (id);
+    return state.getParameterRange (id).convertFrom0to1 (parameter->getDefaultValue());
+}
+
+const juce::Identifier presetNameProperty { "metaLoadedPresetName" };
+} // namespace
+
+TalvexAudioProcessor::TalvexAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      presetManager (apvts, "The Talvex", "Orvanta", ".talvex")
+{
+    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
+        2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+
+    depthParam = apvts.getRawParameterValue ("depth");
+    girthParam = apvts.getRawParameterValue ("girth");
+    harmonyParam = apvts.getRawParameterValue ("harmony");
+    gainParam = apvts.getRawParameterValue ("gain");
+    cutoffParam = apvts.getRawParameterValue ("cutoff");
+    resParam = apvts.getRawParameterValue ("res");
+    attackParam = apvts.getRawParameterValue ("attack");
+    decayParam = apvts.getRawParameterValue ("decay");
+    sustainParam = apvts.getRawParameterValue ("sustain");
+    releaseParam = apvts.getRawParameterValue ("release");
+    filterAttackParam = apvts.getRawParameterValue ("filterAttack");
+    filterDecayParam = apvts.getRawParameterValue ("filterDecay");
+    filterSustainParam = apvts.getRawParameterValue ("filterSustain");
+    filterReleaseParam = apvts.getRawParameterValue ("filterRelease");
+    egrAmountParam = apvts.getRawParameterValue ("egrAmount");
+    envWarpParam = apvts.getRawParameterValue ("envWarp");
+    glideTimeParam = apvts.getRawParameterValue ("glideTime");
+    tiltParam = apvts.getRawParameterValue ("tilt");
+    hpCutoffParam = apvts.getRawParameterValue ("hpCutoff");
+    kbTrackParam = apvts.getRawParameterValue ("kbTrack");
+    filterOverloadParam = apvts.getRawParameterValue ("filterOverload");
+    harmonyQuantizeParam = apvts.getRawParameterValue ("harmonyQuantize");
+
+    inversionParam = dynamic_cast<juce::AudioParameterInt*> (apvts.getParameter ("inversion"));
+    jassert (inversionParam != nullptr);
+
+    gainDefault = defaultValueOf (apvts, "gain");
+    hpCutoffDefault = defaultValueOf (apvts, "hpCutoff");
+}
+
+void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    oversampling->initProcessing ((size_t) maxBlock);
+    preparedBlockSize = maxBlock;
+
+    oversampledSampleRate = (double) oversampling->getOversamplingFactor() * sampleRate;
+    engine.prepare (oversampledSampleRate);
+
+    const juce::dsp::ProcessSpec spec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
+    hpFilterLeft.prepare (spec);
+    hpFilterRight.prepare (spec);
+    hpFilterLeft.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    hpFilterRight.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    hpFilterLeft.reset();
+    hpFilterRight.reset();
+
+    hpCutoffSmoothed.reset (oversampledSampleRate, 0.02);
+    float hpCutoff = hpCutoffParam->load();
+    if (! std::isfinite (hpCutoff))
+        hpCutoff = hpCutoffDefault;
+    hpCutoffSmoothed.setCurrentAndTargetValue (hpCutoff);
+
+    engine.setTilt (tiltParam->load());
+    engine.setInversion (getInversionIndex (apvts));
+}
+
+void TalvexAudioProcessor::releaseResources()
+{
+    oversampling->reset();
+}
+
+bool TalvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    buffer.clear();
+    const int numSamples = buffer.getNumSamples();
+
+    // Nothing to render into before preparation or without both channels.
+    if (preparedBlockSize <= 0 || buffer.getNumChannels() < 2)
+        return;
+
+    engine.setDepth (depthParam->load());
+    engine.setGirth (girthParam->load());
+    engine.setHarmony (harmonyParam->load());
+    engine.setHarmonyQuantize (harmonyQuantizeParam->load() > 0.5f);
+    engine.setCutoff (cutoffParam->load());
+    engine.setAmpEnvelope (attackParam->load(), decayParam->load(), sustainParam->load(), releaseParam->load());
+    engine.setFilterEnvelope (filterAttackParam->load(), filterDecayParam->load(),
+                              filterSustainParam->load(), filterReleaseParam->load());
+    engine.setEgrAmount (egrAmountParam->load());
+    engine.setEnvWarp (envWarpParam->load());
+    engine.setGlideTime (glideTimeParam->load());
+    engine.setKeyTracking (kbTrackParam->load());
+    engine.setTilt (tiltParam->load());
+    engine.setInversion (inversionParam->get());
+    engine.setOverload (filterOverloadParam->load());
+
+    // A cutoff that is not a number would poison the filters for good.
+    float hpCutoff = hpCutoffParam->load();
+    if (! std::isfinite (hpCutoff))
+        hpCutoff = hpCutoffDefault;
+    hpCutoffSmoothed.setTargetValue (hpCutoff);
+
+    keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
+
+    // Every note event takes effect before the first sample, in buffer order.
+    // The raw bytes are read so that no message object (which allocates for
+    // long sysex) is built on the audio thread.
+    for (const auto metadata : midiMessages)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+        const auto status = metadata.data[0] & 0xf0;
+        const int note = metadata.data[1] & 0x7f;
+        const int velocity = metadata.data[2] & 0x7f;
+
+        if (status == 0x90 && velocity > 0)
+            engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
+        else if (status == 0x80 || status == 0x90)
+            engine.noteOff (note);
+    }
+
+    engine.setResonance (resParam->load());
+
+    float gain = gainParam->load();
+    if (! std::isfinite (gain))
+        gain = gainDefault;
+
+    // A host that sends more than it announced is served in prepared-size
+    // pieces, which the oversampler's buffers can hold.
+    // The oversampler is made for exactly two channels.
+    const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
+    if (numSamples <= preparedBlockSize)
+    {
+        renderChunk (whole, gain);
+        return;
+    }
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, numSamples - start);
+        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gain);
+    }
+}
+
+void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float gain)
+{
+    auto upsampled = oversampling->processSamplesUp (block);
+    const int numUp = (int) upsampled.getNumSamples();
+    float* left = upsampled.getChannelPointer (0);
+    float* right = upsampled.getChannelPointer (1);
+
+    engine.render (left, right, numUp);
+
+    for (int i = 0; i < numUp; ++i)
+    {
+        const float cutoff = hpCutoffSmoothed.getNextValue();
+        hpFilterLeft.setCutoffFrequency (cutoff);
+        hpFilterRight.setCutoffFrequency (cutoff);
+        left[i] = hpFilterLeft.processSample (0, left[i]);
+        right[i] = hpFilterRight.processSample (0, right[i]);
+    }
+
+    // A silent voice starts its next note into clean filters.
+    if (engine.currentAmplitude == 0.0f)
+    {
+        hpFilterLeft.reset();
+        hpFilterRight.reset();
+    }
+
+    oversampling->processSamplesDown (block);
+    block.multiplyBy (gain);
+
+    const int numSamples = (int) block.getNumSamples();
+    const float* outLeft = block.getChannelPointer (0);
+    const float* outRight = block.getChannelPointer (1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int p = scopeWritePos.load();
+        scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
+        scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
+        scopeWritePos.store ((p + 1) % scopeSize);
+    }
+}
+
+juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void TalvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty (presetNameProperty, presetManager.currentPresetName, nullptr);
+
+    destData.reset();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TalvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    talvex::replaceParameterState (apvts, restored);
+
+    if (restored.hasProperty (presetNameProperty))
+        presetManager.setCurrentPresetName (restored.getProperty (presetNameProperty).toString());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

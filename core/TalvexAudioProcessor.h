@@ -1,28 +1,111 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
-// Placeholder until the processor lands.
+#include <atomic>
+#include <memory>
+
+#include "core/engine/ScaffoldEngine.h"
+#include "core/presets/PresetManager.h"
+
+// The instrument's audio processor: one per plug-in instance.
 class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
+    static constexpr int scopeSize = 1024;
+
     TalvexAudioProcessor();
+    ~TalvexAudioProcessor() override = default;
 
     const juce::String getName() const override { return "Talvex"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
     using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
     double getTailLengthSeconds() const override { return 10.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::MidiKeyboardState keyboardState;
+
+private:
+    ScaffoldEngine engine;
+    juce::dsp::StateVariableTPTFilter<float> hpFilterLeft;
+    juce::dsp::StateVariableTPTFilter<float> hpFilterRight;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+
+public:
+    juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
+
+private:
+    std::atomic<float>* depthParam = nullptr;
+    std::atomic<float>* girthParam = nullptr;
+    std::atomic<float>* harmonyParam = nullptr;
+    std::atomic<float>* gainParam = nullptr;
+    std::atomic<float>* cutoffParam = nullptr;
+    std::atomic<float>* resParam = nullptr;
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* decayParam = nullptr;
+    std::atomic<float>* sustainParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* filterAttackParam = nullptr;
+    std::atomic<float>* filterDecayParam = nullptr;
+    std::atomic<float>* filterSustainParam = nullptr;
+    std::atomic<float>* filterReleaseParam = nullptr;
+    std::atomic<float>* egrAmountParam = nullptr;
+    std::atomic<float>* envWarpParam = nullptr;
+    std::atomic<float>* glideTimeParam = nullptr;
+    std::atomic<float>* tiltParam = nullptr;
+    std::atomic<float>* hpCutoffParam = nullptr;
+    std::atomic<float>* kbTrackParam = nullptr;
+    std::atomic<float>* filterOverloadParam = nullptr;
+    std::atomic<float>* harmonyQuantizeParam = nullptr;
+
+    double oversampledSampleRate = 44100.0;
+
+public:
+    // Written by the audio thread, read by the editor's scope without a lock:
+    // each entry is read whole; scopeWritePos names the oldest entry.
+    std::atomic<float> scopeBufferLeft[scopeSize] {};
+    std::atomic<float> scopeBufferRight[scopeSize] {};
+    std::atomic<int> scopeWritePos { 0 };
+
+private:
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> hpCutoffSmoothed;
+
+    // "inversion" is read as an integer; its object is looked up once, here,
+    // so the audio thread does no string look-up.
+    juce::AudioParameterInt* inversionParam = nullptr;
+
+    // Stand-ins for a gain or high-pass cutoff that is not a finite number.
+    float gainDefault = 0.5f;
+    float hpCutoffDefault = 35.0f;
+
+    // The block size the oversampler was prepared for; 0 before preparation.
+    int preparedBlockSize = 0;
+
+    void renderChunk (juce::dsp::AudioBlock<float> block, float gain);
+
+    friend struct TalvexAudioProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessor)
 };

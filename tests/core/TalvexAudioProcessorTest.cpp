@@ -1,8 +1,442 @@
 #include <gtest/gtest.h>
-#include "core/TalvexAudioProcessor.h"
 
-TEST (TalvexAudioProcessor, Constructs)
+#include "TalvexAudioProcessorTestAccess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
 {
-    TalvexAudioProcessor p;
-    EXPECT_EQ (p.getName(), juce::String ("Talvex"));
+juce::AudioBuffer<float> processBlock (TalvexAudioProcessor& p, int numSamples, juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    // Whatever the host leaves in the buffer must not leak into the output.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, 0.25f);
+    p.processBlock (buffer, midi);
+    return buffer;
+}
+
+juce::MidiBuffer noteOnAt (int key, int position, juce::uint8 velocity = 100)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, key, velocity), position);
+    return midi;
+}
+
+std::vector<int> heldKeys (TalvexAudioProcessor& p)
+{
+    auto& engine = ProcessorAccess::engine (p);
+    return std::vector<int> (engine.noteStack, engine.noteStack + engine.noteCount);
+}
+
+// A fresh note starts its oscillators at random phases. Starting the note in
+// an empty block and then fixing the phases makes two instances play alike.
+void startNote (TalvexAudioProcessor& p, int key)
+{
+    processBlock (p, 0, noteOnAt (key, 0));
+    auto& engine = ProcessorAccess::engine (p);
+    for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
+        engine.oscillators[i].setPhase (0.04 * i);
+}
+
+// One output sample of a copy of the filter for silent input: 0 exactly when
+// the filter's state is clear.
+float probe (const juce::dsp::StateVariableTPTFilter<float>& filter)
+{
+    auto copy = filter;
+    return copy.processSample (0, 0.0f);
+}
+} // namespace
+
+TEST (TalvexAudioProcessor, FixedAnswers)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getName(), juce::String ("Talvex"));
+    EXPECT_DOUBLE_EQ (p->getTailLengthSeconds(), 10.0);
+    EXPECT_TRUE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+    EXPECT_TRUE (p->hasEditor());
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    p->setCurrentProgram (3);
+    p->changeProgramName (0, "Renamed");
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getProgramName (0), juce::String());
+    EXPECT_EQ (p->getProgramName (5), juce::String());
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    EXPECT_FALSE (p->supportsDoublePrecisionProcessing());
+
+    EXPECT_EQ (p->getBusCount (true), 0);
+    ASSERT_EQ (p->getBusCount (false), 1);
+    EXPECT_EQ (p->getBus (false, 0)->getName(), juce::String ("Output"));
+    EXPECT_EQ (p->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p->getBus (false, 0)->isEnabled());
+
+    EXPECT_EQ (p->getParameters().size(), 23);
+    EXPECT_EQ (p->presetManager.currentPresetName, juce::String ("Init"));
+    EXPECT_EQ (p->apvts.state.getType().toString(), juce::String ("PARAMETERS"));
+    EXPECT_EQ (p->scopeWritePos.load(), 0);
+    for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
+    {
+        ASSERT_EQ (p->scopeBufferLeft[i].load(), 0.0f);
+        ASSERT_EQ (p->scopeBufferRight[i].load(), 0.0f);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    EXPECT_NE (editor, nullptr);
+    editor.reset();
+
+    // A host that sends a block before preparing gets silence.
+    const auto out = processBlock (*p, 128, noteOnAt (60, 0));
+    EXPECT_EQ (out.getMagnitude (0, 128), 0.0f);
+    EXPECT_EQ (p->scopeWritePos.load(), 0);
+}
+
+TEST (TalvexAudioProcessor, OnlyOneStereoOutputIsAccepted)
+{
+    struct LayoutCase
+    {
+        const char* name;
+        juce::AudioChannelSet output;
+        bool accepted;
+    };
+    const LayoutCase cases[] = {
+        { "stereo", juce::AudioChannelSet::stereo(), true },
+        { "mono", juce::AudioChannelSet::mono(), false },
+        { "5.1", juce::AudioChannelSet::create5point1(), false },
+        { "disabled", juce::AudioChannelSet::disabled(), false },
+    };
+
+    auto p = makeProcessor();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (p->checkBusesLayoutSupported (layout), c.accepted);
+        EXPECT_EQ (p->setBusesLayout (layout), c.accepted);
+        EXPECT_EQ (p->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    }
+
+    juce::AudioProcessor::BusesLayout noOutput;
+    EXPECT_FALSE (p->checkBusesLayoutSupported (noOutput));
+}
+
+TEST (TalvexAudioProcessor, PrepareRunsEverythingAtFourTimesTheRate)
+{
+    struct RateCase
+    {
+        double hostRate;
+        double oversampledRate;
+        int rampSteps;
+    };
+    const RateCase cases[] = { { 48000.0, 192000.0, 3840 }, { 44100.0, 176400.0, 3528 }, { 96000.0, 384000.0, 7680 } };
+
+    // One instance, prepared again for each rate, with a release in between.
+    auto p = makeProcessor();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostRate);
+        p->prepareToPlay (c.hostRate, 512);
+        EXPECT_DOUBLE_EQ (ProcessorAccess::oversampledSampleRate (*p), c.oversampledRate);
+        EXPECT_DOUBLE_EQ (ProcessorAccess::engine (*p).sampleRate, c.oversampledRate);
+
+        auto& smoother = ProcessorAccess::hpCutoffSmoothed (*p);
+        EXPECT_FLOAT_EQ (smoother.getCurrentValue(), 35.0f);
+        EXPECT_FLOAT_EQ (smoother.getTargetValue(), 35.0f);
+        EXPECT_FALSE (smoother.isSmoothing());
+
+        // The ramp length shows as the number of steps a new target takes.
+        auto ramp = smoother;
+        ramp.setTargetValue (1000.0f);
+        ramp.skip (c.rampSteps - 1);
+        EXPECT_TRUE (ramp.isSmoothing());
+        ramp.skip (1);
+        EXPECT_FALSE (ramp.isSmoothing());
+        EXPECT_FLOAT_EQ (ramp.getCurrentValue(), 1000.0f);
+
+        EXPECT_FLOAT_EQ (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
+        EXPECT_FLOAT_EQ (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
+
+        processBlock (*p, 512, noteOnAt (60, 0));
+        p->releaseResources();
+    }
+}
+
+TEST (TalvexAudioProcessor, PrepareStartsTiltAndInversionFromTheParameters)
+{
+    struct InversionCase
+    {
+        float inversion;
+        float tilt;
+    };
+    for (const auto& c : { InversionCase { 0.0f, 0.0f }, InversionCase { 3.0f, -0.5f }, InversionCase { 5.0f, 1.0f } })
+    {
+        SCOPED_TRACE (c.inversion);
+        auto p = makeProcessor();
+        if (c.inversion != 0.0f)
+        {
+            setParameter (*p, "inversion", c.inversion);
+            setParameter (*p, "tilt", c.tilt);
+        }
+        p->prepareToPlay (48000.0, 256);
+        auto& engine = ProcessorAccess::engine (*p);
+        EXPECT_FLOAT_EQ (engine.inversionSmoothed.getTargetValue(), c.inversion);
+        EXPECT_FLOAT_EQ (engine.tiltSmoothed.getTargetValue(), c.tilt);
+    }
+}
+
+TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 512);
+    setParameter (*p, "depth", 0.7f);
+    setParameter (*p, "harmonyQuantize", 1.0f);
+    p->keyboardState.noteOn (1, 64, 0.5f); // queued from another thread, e.g. an on-screen keyboard
+
+    processBlock (*p, 0, noteOnAt (60, 0));
+
+    auto& engine = ProcessorAccess::engine (*p);
+    EXPECT_FLOAT_EQ (engine.depth, 0.7f);
+    EXPECT_TRUE (engine.harmonyQuantize);
+    auto held = heldKeys (*p);
+    std::sort (held.begin(), held.end());
+    EXPECT_EQ (held, (std::vector<int> { 60, 64 }));
+    EXPECT_TRUE (engine.ampEnvelope.isActive());
+    EXPECT_TRUE (p->keyboardState.isNoteOn (1, 60));
+    EXPECT_EQ (p->scopeWritePos.load(), 0);
+}
+
+TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
+{
+    struct Event
+    {
+        juce::MidiMessage message;
+        int position;
+    };
+    struct NoteCase
+    {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<int> held;
+        bool sounding;
+    };
+    const auto on = [] (int key, int velocity = 100) { return juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity); };
+    const auto off = [] (int key) { return juce::MidiMessage::noteOff (1, key); };
+    const juce::uint8 sysex[] = { 0x7d, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+
+    const NoteCase cases[] = {
+        { "note-on", { { on (60), 0 } }, { 60 }, true },
+        // Released before the first sample, from level 0: nothing sounds.
+        { "note-off at the end of the block", { { on (60), 0 }, { off (60), 511 } }, {}, false },
+        { "velocity 0 is a note-off", { { on (60), 0 }, { on (60, 0), 10 } }, {}, false },
+        { "legato keys", { { on (60), 0 }, { on (64), 100 }, { off (60), 200 } }, { 64 }, true },
+        { "off before on", { { off (60), 0 }, { on (60), 300 } }, { 60 }, true },
+        { "any channel", { { juce::MidiMessage::noteOn (16, 61, (juce::uint8) 90), 5 } }, { 61 }, true },
+        { "other messages",
+          { { juce::MidiMessage::controllerEvent (1, 64, 127), 0 },
+            { juce::MidiMessage::pitchWheel (1, 9000), 1 },
+            { juce::MidiMessage::aftertouchChange (1, 60, 100), 2 },
+            { juce::MidiMessage::channelPressureChange (1, 80), 3 },
+            { juce::MidiMessage::programChange (1, 5), 4 },
+            { juce::MidiMessage::allNotesOff (1), 5 },
+            { juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)), 6 } },
+          {},
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 512);
+        juce::MidiBuffer midi;
+        for (const auto& e : c.events)
+            midi.addEvent (e.message, e.position);
+
+        const auto out = processBlock (*p, 512, midi);
+
+        EXPECT_EQ (heldKeys (*p), c.held);
+        EXPECT_EQ (ProcessorAccess::engine (*p).ampEnvelope.isActive(), c.sounding);
+        if (! c.sounding)
+        {
+            EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+        }
+    }
+
+    // The velocity reaches the engine as 0..1.
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 512);
+    processBlock (*p, 64, noteOnAt (60, 40, 100));
+    EXPECT_FLOAT_EQ (ProcessorAccess::engine (*p).velocitySmoothed.getTargetValue(), 100.0f / 127.0f);
+}
+
+TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
+{
+    for (const auto& [raw, on] : { std::pair { 0.0f, false }, std::pair { 0.5f, false }, std::pair { 1.0f, true } })
+    {
+        SCOPED_TRACE (raw);
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 64);
+        // The raw value itself: the switch's own parameter only ever stores 0 or 1.
+        p->apvts.getRawParameterValue ("harmonyQuantize")->store (raw);
+        processBlock (*p, 64);
+        EXPECT_EQ (ProcessorAccess::engine (*p).harmonyQuantize, on);
+    }
+}
+
+TEST (TalvexAudioProcessor, GainScalesTheOutputAndTheRings)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct GainCase
+    {
+        const char* name;
+        float gain;
+        float factor; // against gain 1
+    };
+    const GainCase cases[] = {
+        { "default", 0.5f, 0.5f },
+        { "silent", 0.0f, 0.0f },
+        { "not a number falls back to the default", nan, 0.5f },
+        { "infinite falls back to the default", inf, 0.5f },
+    };
+
+    const auto play = [] (float gain)
+    {
+        auto p = makeProcessor();
+        p->apvts.getRawParameterValue ("gain")->store (gain);
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        juce::AudioBuffer<float> out (2, 2048);
+        for (int b = 0; b < 4; ++b)
+        {
+            auto block = processBlock (*p, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * 512, block, ch, 0, 512);
+        }
+        std::vector<float> ring;
+        for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
+            ring.push_back (p->scopeBufferLeft[i].load());
+        return std::pair { out, ring };
+    };
+
+    const auto [full, fullRing] = play (1.0f);
+    ASSERT_GT (full.getMagnitude (0, 2048), 0.01f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [out, ring] = play (c.gain);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_EQ (out.getSample (ch, i), c.factor * full.getSample (ch, i)) << ch << " " << i;
+        for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
+            ASSERT_EQ (ring[(size_t) i], c.factor * fullRing[(size_t) i]) << i;
+    }
+}
+
+TEST (TalvexAudioProcessor, HighPassCutoffThatIsNotANumberFallsBackToTheDefault)
+{
+    const auto play = [] (float hpCutoff)
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 512);
+        p->apvts.getRawParameterValue ("hpCutoff")->store (hpCutoff);
+        startNote (*p, 45);
+        juce::AudioBuffer<float> out (2, 1024);
+        for (int b = 0; b < 2; ++b)
+        {
+            auto block = processBlock (*p, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * 512, block, ch, 0, 512);
+        }
+        return out;
+    };
+
+    const auto reference = play (35.0f);
+    const auto guarded = play (std::numeric_limits<float>::quiet_NaN());
+    ASSERT_GT (reference.getMagnitude (0, 1024), 0.001f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (guarded.getSample (ch, i), reference.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (TalvexAudioProcessor, ScopeRingsHoldTheLastOutputSamples)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 512);
+    processBlock (*p, 500, noteOnAt (60, 0));
+    processBlock (*p, 500);
+    EXPECT_EQ (p->scopeWritePos.load(), 1000);
+
+    const auto last = processBlock (*p, 30);
+    EXPECT_EQ (p->scopeWritePos.load(), 6);
+    ASSERT_GT (last.getMagnitude (0, 30), 0.0f);
+
+    // Entries 1000..1023 and then 0..5 hold the 30 newest samples, oldest first.
+    for (int i = 0; i < 30; ++i)
+    {
+        const int entry = (1000 + i) % TalvexAudioProcessor::scopeSize;
+        EXPECT_EQ (p->scopeBufferLeft[entry].load(), last.getSample (0, i)) << i;
+        EXPECT_EQ (p->scopeBufferRight[entry].load(), last.getSample (1, i)) << i;
+    }
+}
+
+TEST (TalvexAudioProcessor, HighPassFiltersClearWhenTheVoiceFallsSilent)
+{
+    auto p = makeProcessor();
+    setParameter (*p, "release", 0.01f);
+    p->prepareToPlay (48000.0, 512);
+    auto& engine = ProcessorAccess::engine (*p);
+
+    processBlock (*p, 512, noteOnAt (48, 0));
+    processBlock (*p, 512);
+
+    juce::MidiBuffer noteOff;
+    noteOff.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+    processBlock (*p, 64, noteOff);
+
+    // Still in the release tail: the filters keep their memory.
+    ASSERT_GT (engine.currentAmplitude, 0.0f);
+    EXPECT_NE (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
+    EXPECT_NE (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
+
+    int blocks = 0;
+    while (engine.currentAmplitude != 0.0f && blocks++ < 100)
+        processBlock (*p, 64);
+    ASSERT_EQ (engine.currentAmplitude, 0.0f);
+    EXPECT_EQ (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
+    EXPECT_EQ (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
+}
+
+TEST (TalvexAudioProcessor, LongerBlockThanPreparedIsRenderedInPieces)
+{
+    // Same notes, one instance fed an oversized block, one fed prepared-size blocks.
+    auto big = makeProcessor();
+    auto small = makeProcessor();
+    big->prepareToPlay (48000.0, 256);
+    small->prepareToPlay (48000.0, 256);
+
+    startNote (*big, 52);
+    startNote (*small, 52);
+    const auto whole = processBlock (*big, 1000);
+    juce::AudioBuffer<float> pieces (2, 1000);
+    for (int start = 0; start < 1000; start += 256)
+    {
+        const int n = juce::jmin (256, 1000 - start);
+        const auto block = processBlock (*small, n);
+        for (int ch = 0; ch < 2; ++ch)
+            pieces.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    ASSERT_GT (whole.getMagnitude (0, 1000), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (whole.getSample (ch, i), pieces.getSample (ch, i)) << ch << " " << i;
+    EXPECT_EQ (big->scopeWritePos.load(), 1000);
 }

@@ -1,0 +1,425 @@
+// Loads the built bundle the way a DAW does: through the module's exported
+// factory and through JUCE's VST3 hosting, and checks what a host sees.
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+ #pragma GCC diagnostic ignored "-Wshadow"
+ #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#endif
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const juce::File bundle { TALVEX_VST3_BUNDLE };
+const juce::File outputFolder { TALVEX_HOST_OUTPUT_DIR };
+
+constexpr Steinberg::uint32 manufacturerCode = 0x4f52564e; // ORVN
+constexpr Steinberg::uint32 pluginCode = 0x544c5658;       // TLVX
+
+// The 23 parameters in the order the processor presents them.
+struct ParamSpec
+{
+    const char* id;
+    const char* name;
+    float start, end, interval, skew, defaultValue;
+};
+
+const ParamSpec expectedParams[] = {
+    { "depth", "Harmonic Bloom (X)", 0.0f, 1.0f, 0.0f, 1.0f, 0.2f },
+    { "girth", "Spatial Spread (Y)", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f },
+    { "harmony", "Harmony", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f },
+    { "gain", "Master Gain", 0.0f, 1.0f, 0.0f, 1.0f, 0.5f },
+    { "cutoff", "Filter Cutoff", 20.0f, 21000.0f, 0.0f, 0.2f, 20000.0f },
+    { "res", "Resonance", 0.0f, 4.0f, 0.0f, 1.0f, 1.0f },
+    { "attack", "Attack", 0.001f, 5.0f, 0.0f, 0.5f, 0.1f },
+    { "decay", "Decay", 0.01f, 5.0f, 0.0f, 0.5f, 0.3f },
+    { "sustain", "Sustain", 0.0f, 1.0f, 0.0f, 1.0f, 0.8f },
+    { "release", "Release", 0.01f, 10.0f, 0.0f, 0.5f, 0.5f },
+    { "filterAttack", "Filter Attack", 0.001f, 5.0f, 0.0f, 0.5f, 0.1f },
+    { "filterDecay", "Filter Decay", 0.001f, 5.0f, 0.0f, 0.5f, 0.3f },
+    { "filterSustain", "Filter Sustain", 0.0f, 1.0f, 0.0f, 1.0f, 0.7f },
+    { "filterRelease", "Filter Release", 0.001f, 5.0f, 0.0f, 0.5f, 0.5f },
+    { "egrAmount", "EGR Amount", -1.0f, 1.0f, 0.01f, 1.0f, 0.0f },
+    { "envWarp", "Env Warp", -1.0f, 1.0f, 0.0f, 1.0f, 0.0f },
+    { "glideTime", "Glide Time", 0.0f, 2.0f, 0.001f, 1.0f, 0.05f },
+    { "tilt", "Harmonic Tilt", -1.0f, 1.0f, 0.0f, 1.0f, 0.0f },
+    { "inversion", "Inversion", 0.0f, 5.0f, 1.0f, 1.0f, 0.0f },
+    { "hpCutoff", "HP Cutoff", 20.0f, 2000.0f, 0.0f, 0.35f, 35.0f },
+    { "kbTrack", "KB Tracking", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f },
+    { "filterOverload", "Overload", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f },
+    { "harmonyQuantize", "Harmony Stepped", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+};
+constexpr int numParams = 23;
+
+// JUCE's VST3 client turns each string ID into a 31-bit hash.
+juce::String vstParamIdOf (const char* id)
+{
+    return juce::String ((Steinberg::uint32) juce::String (id).hashCode() & 0x7fffffffu);
+}
+
+juce::String fromUtf16 (const Steinberg::Vst::TChar* text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+// Class IDs are four big-endian 32-bit words on Linux (not COM-compatible).
+Steinberg::uint32 cidWord (const Steinberg::TUID cid, int word)
+{
+    Steinberg::uint32 w = 0;
+    for (int i = 0; i < 4; ++i)
+        w = (w << 8) | (Steinberg::uint8) cid[word * 4 + i];
+    return w;
+}
+
+std::unique_ptr<juce::PluginDescription> describeBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription> (*types[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadInstance (double sampleRate = 48000.0, int blockSize = 512)
+{
+    auto description = describeBundle();
+    if (description == nullptr)
+        return nullptr;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* findByVstId (juce::AudioPluginInstance& instance, const char* id)
+{
+    const auto wanted = vstParamIdOf (id);
+    for (auto* p : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == wanted)
+                return p;
+    return nullptr;
+}
+
+// The IComponent part of a JUCE host's saved state: the plug-in's own blob.
+juce::MemoryBlock componentBlobOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock blob;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            blob.fromBase64Encoding (component->getAllSubText());
+    return blob;
+}
+} // namespace
+
+TEST (Vst3Module, ExportsAndFactoryClassInfo)
+{
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/Talvex.so");
+    ASSERT_TRUE (library.existsAsFile()) << library.getFullPathName();
+
+    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+
+    using EntryFn = bool (*) (void*);
+    using ExitFn = bool (*)();
+    using FactoryFn = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    auto moduleEntry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (moduleEntry, nullptr);
+    ASSERT_NE (moduleExit, nullptr);
+    ASSERT_NE (getFactory, nullptr);
+    // Linux modules carry ModuleEntry/ModuleExit; InitDll/ExitDll are Windows-only.
+    EXPECT_EQ (dlsym (handle, "InitDll"), nullptr);
+    EXPECT_EQ (dlsym (handle, "ExitDll"), nullptr);
+
+    ASSERT_TRUE (moduleEntry (handle));
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Orvanta");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2_iid, reinterpret_cast<void**> (&factory2)),
+               Steinberg::kResultOk);
+    ASSERT_NE (factory2, nullptr);
+
+    ASSERT_EQ (factory2->countClasses(), 2);
+    juce::StringArray categories;
+    for (Steinberg::int32 i = 0; i < factory2->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 ci;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &ci), Steinberg::kResultOk);
+        categories.add (ci.category);
+        EXPECT_STREQ (ci.name, "Talvex");
+        EXPECT_STREQ (ci.vendor, "Orvanta");
+        EXPECT_STREQ (ci.version, "1.0.0");
+        EXPECT_STREQ (ci.subCategories, "Instrument|Synth");
+        EXPECT_STREQ (ci.sdkVersion, kVstVersionString);
+        EXPECT_STREQ (ci.sdkVersion, "VST 3.7.2");
+        EXPECT_EQ (ci.cardinality, (Steinberg::int32) Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (cidWord (ci.cid, 2), manufacturerCode) << ci.category;
+        EXPECT_EQ (cidWord (ci.cid, 3), pluginCode) << ci.category;
+    }
+    EXPECT_TRUE (categories.contains ("Audio Module Class"));
+    EXPECT_TRUE (categories.contains ("Component Controller Class"));
+
+    factory2->release();
+    factory->release();
+    EXPECT_TRUE (moduleExit());
+    dlclose (handle);
+}
+
+TEST (Vst3Host, DescribesTheBundle)
+{
+    auto description = describeBundle();
+    ASSERT_NE (description, nullptr) << bundle.getFullPathName();
+    EXPECT_EQ (description->name, "Talvex");
+    EXPECT_EQ (description->manufacturerName, "Orvanta");
+    EXPECT_EQ (description->version, "1.0.0");
+    EXPECT_EQ (description->category, "Instrument|Synth");
+    EXPECT_TRUE (description->isInstrument);
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_EQ (description->numInputChannels, 0);
+    EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST (Vst3Host, BusesMidiLatencyAndTail)
+{
+    auto instance = loadInstance();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getName(), "Talvex");
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 10.0);
+
+    // The event bus as the VST3 component itself declares it.
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    instance->getExtensions (finder);
+    auto* component = finder.component;
+    ASSERT_NE (component, nullptr);
+    using namespace Steinberg::Vst;
+    EXPECT_EQ (component->getBusCount (kAudio, kInput), 0);
+    EXPECT_EQ (component->getBusCount (kAudio, kOutput), 1);
+    EXPECT_EQ (component->getBusCount (kEvent, kOutput), 0);
+    ASSERT_EQ (component->getBusCount (kEvent, kInput), 1);
+    BusInfo midiBus {};
+    ASSERT_EQ (component->getBusInfo (kEvent, kInput, 0, midiBus), Steinberg::kResultOk);
+    EXPECT_EQ (fromUtf16 (midiBus.name), "MIDI Input");
+    EXPECT_EQ (midiBus.channelCount, 16);
+
+    instance->releaseResources();
+}
+
+TEST (Vst3Host, ParametersAsTheHostSeesThem)
+{
+    auto instance = loadInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto& params = instance->getParameters();
+
+    // 23 of ours, JUCE's bypass, then 16 x 130 MIDI CC stand-ins.
+    ASSERT_EQ (params.size(), numParams + 1 + 16 * 130);
+
+    for (int i = 0; i < numParams; ++i)
+    {
+        const auto& spec = expectedParams[i];
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), vstParamIdOf (spec.id)) << spec.id;
+        EXPECT_EQ (params[i]->getName (1024), spec.name) << spec.id;
+        EXPECT_TRUE (params[i]->isAutomatable()) << spec.id;
+
+        const juce::NormalisableRange<float> range (spec.start, spec.end, spec.interval, spec.skew);
+        const float expectedDefault = range.convertTo0to1 (spec.defaultValue);
+        EXPECT_NEAR (params[i]->getDefaultValue(), expectedDefault, 1.0e-6f) << spec.id;
+        EXPECT_NEAR (params[i]->getValue(), expectedDefault, 1.0e-6f) << spec.id;
+    }
+
+    auto* bypass = params[numParams];
+    EXPECT_EQ (bypass, instance->getBypassParameter());
+    EXPECT_EQ (bypass->getName (1024), "Bypass");
+    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (bypass)->getParameterID(),
+               juce::String (0x62797073u)); // 'byps'
+
+    int ccParams = 0;
+    for (int i = numParams + 1; i < params.size(); ++i)
+        ccParams += params[i]->getName (1024).startsWith ("MIDI CC ") ? 1 : 0;
+    EXPECT_EQ (ccParams, 16 * 130);
+}
+
+TEST (Vst3Host, PlayedPhraseIsFiniteAudibleAndEndsInSilence)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    auto instance = loadInstance (rate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (rate, blockSize);
+
+    struct NoteEvent { double time; int key; float velocity; }; // velocity 0 = note-off
+    const NoteEvent phrase[] = {
+        { 0.00, 48, 0.8f }, { 0.50, 48, 0.0f },
+        { 0.60, 55, 0.6f }, { 1.10, 55, 0.0f },
+        { 1.20, 60, 1.0f }, { 1.60, 64, 0.7f }, // legato overlap
+        { 1.80, 60, 0.0f }, { 2.20, 64, 0.0f },
+    };
+    constexpr double phraseEnd = 2.2;
+    constexpr double totalSeconds = 6.0;
+    const int totalSamples = (int) (totalSeconds * rate);
+
+    juce::AudioBuffer<float> rendered (2, totalSamples);
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int start = 0; start < totalSamples; start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, totalSamples - start);
+        juce::MidiBuffer midi;
+        for (const auto& e : phrase)
+        {
+            const int at = (int) std::lround (e.time * rate);
+            if (at >= start && at < start + n)
+                midi.addEvent (e.velocity > 0.0f ? juce::MidiMessage::noteOn (1, e.key, e.velocity)
+                                                 : juce::MidiMessage::noteOff (1, e.key),
+                               at - start);
+        }
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        instance->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            rendered.copyFrom (ch, start, block, ch, 0, n);
+    }
+    instance->releaseResources();
+
+    outputFolder.createDirectory();
+    const auto wavFile = outputFolder.getChildFile ("phrase.wav");
+    wavFile.deleteFile();
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (wavFile), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (rendered, 0, totalSamples));
+    }
+    EXPECT_GT (wavFile.getSize(), 44);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* s = rendered.getReadPointer (ch);
+        int nonFinite = 0;
+        for (int i = 0; i < totalSamples; ++i)
+            nonFinite += std::isfinite (s[i]) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0) << "channel " << ch;
+
+        const int phraseSamples = (int) (phraseEnd * rate);
+        EXPECT_GT (rendered.getMagnitude (ch, 0, phraseSamples), 0.01f) << "channel " << ch;
+        EXPECT_LE (rendered.getMagnitude (ch, 0, totalSamples), 1.0f) << "channel " << ch;
+
+        // Well after the last release: silence.
+        const int tailStart = (int) ((totalSeconds - 1.0) * rate);
+        EXPECT_LT (rendered.getMagnitude (ch, tailStart, totalSamples - tailStart), 1.0e-6f) << "channel " << ch;
+    }
+}
+
+TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)
+{
+    auto first = loadInstance();
+    ASSERT_NE (first, nullptr);
+
+    struct Change { const char* id; float normalised; };
+    const Change changes[] = {
+        { "cutoff", 0.5f },           // 675.625 Hz on the skewed range
+        { "gain", 0.25f },
+        { "tilt", 0.75f },            // 0.5 on -1..1
+        { "inversion", 0.6f },        // 3 of 0..5
+        { "harmonyQuantize", 1.0f },
+    };
+    for (const auto& c : changes)
+    {
+        auto* p = findByVstId (*first, c.id);
+        ASSERT_NE (p, nullptr) << c.id;
+        p->setValue (c.normalised);
+    }
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    // The plug-in's own blob inside the host's state: binary-wrapped XML,
+    // followed by JUCE's private-data trailer.
+    const auto blob = componentBlobOf (state);
+    ASSERT_GT (blob.getSize(), 8u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + blob.getSize() - 15, 15),
+               "JUCEPrivateData");
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PARAMETERS"));
+    EXPECT_EQ (xml->getStringAttribute ("metaLoadedPresetName"), "Init");
+    EXPECT_EQ (xml->getNumChildElements(), numParams);
+    auto* cutoff = xml->getChildByAttribute ("id", "cutoff");
+    ASSERT_NE (cutoff, nullptr);
+    EXPECT_NEAR (cutoff->getDoubleAttribute ("value"), 675.625, 0.01);
+    auto* inversion = xml->getChildByAttribute ("id", "inversion");
+    ASSERT_NE (inversion, nullptr);
+    EXPECT_EQ (inversion->getIntAttribute ("value"), 3);
+
+    // Give the stored state a preset name, as a project saved after loading a
+    // preset would carry, keeping JUCE's trailer after the XML.
+    xml->setAttribute ("metaLoadedPresetName", "Warm Pad");
+    juce::MemoryBlock renamed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, renamed);
+    const auto xmlPartSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4);
+    renamed.append (static_cast<const char*> (blob.getData()) + xmlPartSize, blob.getSize() - xmlPartSize);
+    auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    hostXml->getChildByName ("IComponent")->deleteAllTextElements();
+    hostXml->getChildByName ("IComponent")->addTextElement (renamed.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*hostXml, state);
+
+    auto second = loadInstance();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < numParams; ++i)
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6f)
+            << expectedParams[i].id;
+    for (const auto& c : changes)
+        EXPECT_NEAR (findByVstId (*second, c.id)->getValue(), c.normalised, 1.0e-6f) << c.id;
+
+    juce::MemoryBlock secondState;
+    second->getStateInformation (secondState);
+    const auto secondBlob = componentBlobOf (secondState);
+    auto secondXml = juce::AudioProcessor::getXmlFromBinary (secondBlob.getData(), (int) secondBlob.getSize());
+    ASSERT_NE (secondXml, nullptr);
+    EXPECT_EQ (secondXml->getStringAttribute ("metaLoadedPresetName"), "Warm Pad");
+}
