@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/TalvexAudioProcessor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+// Shared set-up of the fuzz targets: a private HOME, JUCE, one processor.
+// A failed check aborts, which libFuzzer reports as a crash with its input.
+namespace fuzzsupport
+{
+inline void usePrivateHome()
+{
+    static char pattern[] = "/tmp/talvex-fuzz-home-XXXXXX";
+    if (const char* home = mkdtemp (pattern))
+    {
+        setenv ("HOME", home, 1);
+        unsetenv ("XDG_CONFIG_HOME");
+        unsetenv ("XDG_DATA_HOME");
+    }
+}
+
+// Both live until the process ends and are never destroyed: JUCE's own
+// shutdown lists are function statics that may be gone by then.
+inline TalvexAudioProcessor& processor()
+{
+    static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = [] {
+        auto* p = new TalvexAudioProcessor();
+        p->prepareToPlay (44100.0, 64);
+        return p;
+    }();
+    juce::ignoreUnused (juceInit);
+    return *instance;
+}
+
+inline void check (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+inline juce::MemoryBlock stateOf (TalvexAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// Every parameter the audio thread reads must be finite and inside its range.
+inline void checkParameters (TalvexAudioProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        if (ranged == nullptr)
+            continue;
+        const float raw = p.apvts.getRawParameterValue (ranged->getParameterID())->load();
+        const auto& range = ranged->getNormalisableRange();
+        check (std::isfinite (raw) && raw >= range.start && raw <= range.end);
+        const float normalised = ranged->getValue();
+        check (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f);
+    }
+}
+
+// The state the instance now writes must restore to itself.
+inline void checkStateRoundTrips (TalvexAudioProcessor& p)
+{
+    const auto state = stateOf (p);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    const auto again = stateOf (p);
+    if (again != state)
+    {
+        std::fprintf (stderr, "state before:\n%s\nstate after:\n%s\n", static_cast<const char*> (state.getData()) + 8,
+                      static_cast<const char*> (again.getData()) + 8);
+        std::abort();
+    }
+}
+
+inline void checkRendersFinite (TalvexAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    p.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            check (std::isfinite (buffer.getSample (ch, i)));
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    p.processBlock (buffer, midi);
+}
+} // namespace fuzzsupport
