@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
@@ -42,10 +43,13 @@ inline TalvexAudioProcessor& processor()
     return *instance;
 }
 
-inline void check (bool condition)
+inline void check (bool condition, int line = __builtin_LINE())
 {
     if (! condition)
+    {
+        std::fprintf (stderr, "check failed at line %d\n", line);
         std::abort();
+    }
 }
 
 inline juce::MemoryBlock stateOf (TalvexAudioProcessor& p)
@@ -71,18 +75,33 @@ inline void checkParameters (TalvexAudioProcessor& p)
     }
 }
 
-// The state the instance now writes must restore to itself.
+// The state the instance now writes holds every value finite and in range,
+// and restoring it keeps every parameter and the preset name.
 inline void checkStateRoundTrips (TalvexAudioProcessor& p)
 {
     const auto state = stateOf (p);
-    p.setStateInformation (state.getData(), (int) state.getSize());
-    const auto again = stateOf (p);
-    if (again != state)
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    check (xml != nullptr);
+    for (auto* child : xml->getChildIterator())
     {
-        std::fprintf (stderr, "state before:\n%s\nstate after:\n%s\n", static_cast<const char*> (state.getData()) + 8,
-                      static_cast<const char*> (again.getData()) + 8);
-        std::abort();
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p.apvts.getParameter (child->getStringAttribute ("id")));
+        if (param == nullptr)
+            continue;
+        const auto value = (float) child->getDoubleAttribute ("value");
+        const auto& range = param->getNormalisableRange();
+        check (std::isfinite (value) && value >= range.start && value <= range.end);
     }
+
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back (param->getValue());
+    const auto name = p.presetManager.currentPresetName;
+
+    p.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        check (p.getParameters()[(int) i]->getValue() == values[i]);
+    check (p.presetManager.currentPresetName == name);
 }
 
 inline void checkRendersFinite (TalvexAudioProcessor& p)

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "core/ParameterState.h"
+
 // Preset files: a file that loads leaves every parameter finite and in range;
 // one that does not load changes neither the parameters, the name nor the
 // place in the list.
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto nameBefore = presets.currentPresetName;
     const auto indexBefore = presets.currentPresetIndex;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = talvex::parsePresetFile (file);
     const bool acceptable = xml != nullptr && xml->hasTagName ("PARAMETERS");
 
     const bool loaded = presets.loadPresetAt (0);

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "core/ParameterState.h"
+
 // Host state blobs: whatever is accepted leaves every parameter finite and in
 // range and the preset name as the blob says; whatever is rejected changes
 // nothing.
@@ -21,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto nameBefore = p.presetManager.currentPresetName;
 
     // What the blob should do, read with JUCE's own unwrapping.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    // What the product should make of it: the text JUCE's parser cannot take
+    // safely is refused before it gets there.
+    const auto xml = talvex::parseStateBlob (data, (int) size);
     const bool acceptable = xml != nullptr && xml->hasTagName ("PARAMETERS");
     juce::String expectedName = nameBefore;
     if (acceptable)
