@@ -99,8 +99,10 @@ inline void checkStateRoundTrips (TalvexAudioProcessor& p)
 
     p.setStateInformation (state.getData(), (int) state.getSize());
 
+    // A tree that names a parameter twice sets it twice, and JUCE's skewed
+    // ranges do not map a value back to exactly the same float.
     for (size_t i = 0; i < values.size(); ++i)
-        check (p.getParameters()[(int) i]->getValue() == values[i]);
+        check (std::abs (p.getParameters()[(int) i]->getValue() - values[i]) <= 1.0e-5f);
     check (p.presetManager.currentPresetName == name);
 }
 
