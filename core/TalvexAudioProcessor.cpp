@@ -70,9 +70,9 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     oversampledSampleRate = (double) oversampling->getOversamplingFactor() * sampleRate;
     engine.prepare (oversampledSampleRate);
 
-    const juce::dsp::ProcessSpec spec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
-    hpFilterLeft.prepare (spec);
-    hpFilterRight.prepare (spec);
+    const juce::dsp::ProcessSpec filterSpec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
+    hpFilterLeft.prepare (filterSpec);
+    hpFilterRight.prepare (filterSpec);
     hpFilterLeft.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     hpFilterRight.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     hpFilterLeft.reset();

@@ -32,14 +32,14 @@ constexpr Steinberg::uint32 manufacturerCode = 0x4f52564e; // ORVN
 constexpr Steinberg::uint32 pluginCode = 0x544c5658;       // TLVX
 
 // The 23 parameters in the order the processor presents them.
-struct ParamSpec
+struct ExpectedParameter
 {
     const char* id;
     const char* name;
     float start, end, interval, skew, defaultValue;
 };
 
-const ParamSpec expectedParams[] = {
+const ExpectedParameter expectedParams[] = {
     { "depth", "Harmonic Bloom (X)", 0.0f, 1.0f, 0.0f, 1.0f, 0.2f },
     { "girth", "Spatial Spread (Y)", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f },
     { "harmony", "Harmony", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f },
@@ -255,17 +255,17 @@ TEST (Vst3Host, ParametersAsTheHostSeesThem)
 
     for (int i = 0; i < numParams; ++i)
     {
-        const auto& spec = expectedParams[i];
+        const auto& expected = expectedParams[i];
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
         ASSERT_NE (hosted, nullptr);
-        EXPECT_EQ (hosted->getParameterID(), vstParamIdOf (spec.id)) << spec.id;
-        EXPECT_EQ (params[i]->getName (1024), spec.name) << spec.id;
-        EXPECT_TRUE (params[i]->isAutomatable()) << spec.id;
+        EXPECT_EQ (hosted->getParameterID(), vstParamIdOf (expected.id)) << expected.id;
+        EXPECT_EQ (params[i]->getName (1024), expected.name) << expected.id;
+        EXPECT_TRUE (params[i]->isAutomatable()) << expected.id;
 
-        const juce::NormalisableRange<float> range (spec.start, spec.end, spec.interval, spec.skew);
-        const float expectedDefault = range.convertTo0to1 (spec.defaultValue);
-        EXPECT_NEAR (params[i]->getDefaultValue(), expectedDefault, 1.0e-6f) << spec.id;
-        EXPECT_NEAR (params[i]->getValue(), expectedDefault, 1.0e-6f) << spec.id;
+        const juce::NormalisableRange<float> range (expected.start, expected.end, expected.interval, expected.skew);
+        const float expectedDefault = range.convertTo0to1 (expected.defaultValue);
+        EXPECT_NEAR (params[i]->getDefaultValue(), expectedDefault, 1.0e-6f) << expected.id;
+        EXPECT_NEAR (params[i]->getValue(), expectedDefault, 1.0e-6f) << expected.id;
     }
 
     auto* bypass = params[numParams];
