@@ -14,8 +14,31 @@ const juce::Identifier valueProperty { "value" };
 // The same conversion the apvts applies to a "value", checked before it can
 // reach the parameter: text such as "nan", "inf" or "1e999" is not finite, and
 // neither is a double too large for a float.
+// JUCE's number parser overflows an int on an exponent of many digits
+// ("1e99999999999"); such text never comes from a number we wrote.
+bool hasOverlongExponent (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c != 'e' && c != 'E')
+            continue;
+        if (*p == '+' || *p == '-')
+            ++p;
+        int digits = 0;
+        for (; p.isDigit(); ++p)
+            ++digits;
+        if (digits > 6)
+            return true;
+    }
+    return false;
+}
+
 bool isFiniteParameterValue (const juce::var& value)
 {
+    if (value.isString() && hasOverlongExponent (value.toString()))
+        return false;
+
     const auto d = static_cast<double> (value);
     return std::isfinite (d) && std::abs (d) <= static_cast<double> (std::numeric_limits<float>::max());
 }
@@ -73,6 +96,27 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juc
     juce::ValueTree copy (apvts.state.getType());
     copy.copyPropertiesAndChildrenFrom (newState, nullptr);
 
+    // An attribute given twice becomes two properties of one name. Only the
+    // first is read, but JUCE's XML writer would keep the last, so a later
+    // state could give a value to another parameter: keep only the first.
+    for (auto child : copy)
+    {
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName (i);
+            int count = 0;
+            for (int j = 0; j < child.getNumProperties(); ++j)
+                count += child.getPropertyName (j) == name ? 1 : 0;
+            if (count < 2)
+                continue;
+            const auto first = child.getProperty (name);
+            while (child.hasProperty (name))
+                child.removeProperty (name, nullptr);
+            child.setProperty (name, first, nullptr);
+            i = -1;
+        }
+    }
+
     for (auto* p : apvts.processor.getParameters())
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -90,16 +134,6 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juc
                 continue;
 
             found = true;
-
-            // An attribute given twice becomes two properties of one name;
-            // only the first counts, so it is the only one kept.
-            if (child.hasProperty (valueProperty))
-            {
-                const auto first = child.getProperty (valueProperty);
-                while (child.hasProperty (valueProperty))
-                    child.removeProperty (valueProperty, nullptr);
-                child.setProperty (valueProperty, first, nullptr);
-            }
 
             // A missing value means the default anyway; writing it keeps later
             // states and presets complete.

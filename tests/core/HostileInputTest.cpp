@@ -137,3 +137,24 @@ TEST_F (HostileInput, StoredValuesAreTheParametersOwn)
     for (auto* child : xml->getChildIterator())
         EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
 }
+
+// A second "id" in one element: the first is the one read, but JUCE's writer
+// kept the last, so the saved state gave the value to another parameter.
+// An exponent of many digits overflowed JUCE's number parser (found under
+// UndefinedBehaviorSanitizer); it counts as not a number.
+TEST_F (HostileInput, DuplicateIdsAndOverlongExponents)
+{
+    const auto text = bytesOf ("<PARAMETERS><PARAM id=\"cutoff\" value=\"850\" id=\"tilt\"/>"
+                               "<PARAM id=\"gain\" value=\"1e99999999999\"/></PARAMETERS>");
+    const auto blob = wrap (text);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (rawValue (*p, "cutoff"), 850.0f);
+    EXPECT_FLOAT_EQ (rawValue (*p, "tilt"), 0.0f);
+    EXPECT_FLOAT_EQ (rawValue (*p, "gain"), 0.5f);
+
+    const auto saved = stateOf (*p);
+    auto second = makeProcessor();
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (rawValue (*second, "cutoff"), 850.0f);
+    EXPECT_FLOAT_EQ (rawValue (*second, "tilt"), 0.0f);
+}
