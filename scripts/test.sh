@@ -1,10 +1,42 @@
 #!/usr/bin/env bash
-# Builds the plug-in and every test suite, then runs them all through CTest.
+# Builds the plug-in and every test suite and runs them all: the unit, real-time
+# and host tests; the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer with the fuzz targets; the concurrency test under
+# ThreadSanitizer. TALVEX_FUZZ_SECONDS sets each fuzz target's run (60 s).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" clang-14 libclang-rt-14-dev xvfb xauth
+jobs="$(nproc)"
+fuzz_seconds="${TALVEX_FUZZ_SECONDS:-60}"
+
+echo "== Release build and tests"
 build="$root/build-tests"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=ON -DTALVEX_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)"
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+asan="$root/build-asan"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTALVEX_BUILD_TESTS=ON -DTALVEX_BUILD_BENCHMARKS=OFF -DTALVEX_SANITIZE=address
+cmake --build "$asan" --parallel "$jobs" --target TalvexTests TalvexStateFuzzer TalvexPresetFuzzer
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$asan" && ctest --output-on-failure --parallel "$jobs")
+
+echo "== Fuzzing, ${fuzz_seconds} s per target"
+for target in State Preset; do
+    corpus="$asan/fuzz-corpus-$target"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    cp "$root/tests/fuzz/seeds/$target"/* "$corpus/"
+    "$asan/tests/fuzz/Talvex${target}Fuzzer" -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=20 \
+        -artifact_prefix="$asan/fuzz-$target-" "$corpus" 2>&1 | tail -n 5
+done
+
+echo "== ThreadSanitizer"
+tsan="$root/build-tsan"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTALVEX_BUILD_TESTS=ON -DTALVEX_BUILD_BENCHMARKS=OFF -DTALVEX_SANITIZE=thread
+cmake --build "$tsan" --parallel "$jobs" --target TalvexTests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/tests/TalvexTests" --gtest_filter='Concurrency.*'

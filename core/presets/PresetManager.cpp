@@ -95,7 +95,7 @@ bool PresetManager::loadPresetAt (int index)
     if (! file.existsAsFile() || ! file.hasReadAccess())
         return false;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = talvex::parsePresetFile (file);
 
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
         return false;

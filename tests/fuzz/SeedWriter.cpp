@@ -1,0 +1,122 @@
+#include "FuzzSupport.h"
+
+#include <iostream>
+
+// Writes the fuzz targets' seed files, from what a real processor writes:
+//   TalvexFuzzSeeds <folder>  makes <folder>/State and <folder>/Preset.
+namespace
+{
+void setParameter (TalvexAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+std::unique_ptr<juce::XmlElement> stateXml (TalvexAudioProcessor& p)
+{
+    const auto blob = fuzzsupport::stateOf (p);
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+void setValue (juce::XmlElement& root, const char* id, const char* text)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->getStringAttribute ("id") == id)
+            child->setAttribute ("value", text);
+}
+
+void writeBlob (const juce::File& folder, const char* name, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    folder.getChildFile (name).replaceWithData (blob.getData(), blob.getSize());
+}
+
+void writePreset (const juce::File& folder, const char* name, const juce::XmlElement& xml)
+{
+    xml.writeTo (folder.getChildFile (name));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: TalvexFuzzSeeds <folder>\n";
+        return 2;
+    }
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    fuzzsupport::usePrivateHome();
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    const auto stateFolder = out.getChildFile ("State");
+    const auto presetFolder = out.getChildFile ("Preset");
+    stateFolder.createDirectory();
+    presetFolder.createDirectory();
+
+    auto p = std::make_unique<TalvexAudioProcessor>();
+    auto& presets = p->presetManager;
+
+    // A fresh instance, as the host first stores it and as a first preset.
+    juce::MemoryBlock fresh;
+    p->getStateInformation (fresh);
+    stateFolder.getChildFile ("fresh.bin").replaceWithData (fresh.getData(), fresh.getSize());
+    presets.savePresetWithName ("Init Copy");
+    presets.presetFolder.getChildFile ("Init Copy.talvex").copyFileTo (presetFolder.getChildFile ("fresh.talvex"));
+
+    // After a few moves, saved as a named preset.
+    setParameter (*p, "cutoff", 850.0f);
+    setParameter (*p, "res", 0.9f);
+    setParameter (*p, "inversion", 4.0f);
+    setParameter (*p, "harmonyQuantize", 1.0f);
+    setParameter (*p, "glideTime", 1.5f);
+    setParameter (*p, "gain", 0.8f);
+    presets.savePresetWithName ("Warm Pad");
+    presets.presetFolder.getChildFile ("Warm Pad.talvex").copyFileTo (presetFolder.getChildFile ("moved.talvex"));
+    juce::MemoryBlock moved;
+    p->getStateInformation (moved);
+    stateFolder.getChildFile ("moved.bin").replaceWithData (moved.getData(), moved.getSize());
+
+    // Lower-case root: accepted.
+    auto xml = stateXml (*p);
+    xml->setTagName ("parameters");
+    writeBlob (stateFolder, "lowercase-root.bin", *xml);
+    writePreset (presetFolder, "lowercase-root.talvex", *xml);
+
+    // Values that are not numbers, and one far outside its range.
+    xml = stateXml (*p);
+    setValue (*xml, "cutoff", "nan");
+    setValue (*xml, "gain", "inf");
+    setValue (*xml, "res", "1e999");
+    setValue (*xml, "depth", "-7");
+    writeBlob (stateFolder, "nan-value.bin", *xml);
+    writePreset (presetFolder, "nan-value.talvex", *xml);
+
+    // A few parameters only, an empty name, no name at all.
+    juce::XmlElement partial ("PARAMETERS");
+    partial.setAttribute ("metaLoadedPresetName", "");
+    auto* child = partial.createNewChildElement ("PARAM");
+    child->setAttribute ("id", "harmony");
+    child->setAttribute ("value", 0.25);
+    child = partial.createNewChildElement ("PARAM");
+    child->setAttribute ("id", "nosuch");
+    child->setAttribute ("value", 3.0);
+    partial.createNewChildElement ("PARAM")->setAttribute ("id", "tilt");
+    writeBlob (stateFolder, "partial-empty-name.bin", partial);
+    partial.removeAttribute ("metaLoadedPresetName");
+    writePreset (presetFolder, "partial.talvex", partial);
+    writeBlob (stateFolder, "partial-no-name.bin", partial);
+
+    // Rejected: another root, text that is not XML.
+    xml = stateXml (*p);
+    xml->setTagName ("SETTINGS");
+    writeBlob (stateFolder, "other-root.bin", *xml);
+    writePreset (presetFolder, "other-root.talvex", *xml);
+    const auto text = stateXml (*p)->toString();
+    presetFolder.getChildFile ("truncated.talvex").replaceWithText (text.substring (0, text.length() / 2));
+    moved.setSize (moved.getSize() / 2);
+    stateFolder.getChildFile ("truncated.bin").replaceWithData (moved.getData(), moved.getSize());
+
+    presets.presetFolder.deleteRecursively();
+    return 0;
+}
