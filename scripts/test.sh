@@ -5,7 +5,7 @@
 # ThreadSanitizer. TALVEX_FUZZ_SECONDS sets each fuzz target's run (60 s).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh" clang-14 libclang-rt-14-dev xvfb xauth
+bash "$root/scripts/deps.sh" clang-14 libclang-rt-14-dev
 jobs="$(nproc)"
 fuzz_seconds="${TALVEX_FUZZ_SECONDS:-60}"
 
