@@ -1,6 +1,6 @@
 #include "editor/ChromeTextButton.h"
 
-#include "core/JuceCompat.h"
+#include "editor/ButtonFace.h"
 
 ChromeTextButton::~ChromeTextButton() = default;
 
@@ -22,11 +22,5 @@ void ChromeTextButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHi
         textColour = textColour.withAlpha (0.35f);
     }
 
-    g.setColour (face);
-    g.fillRoundedRectangle (r, 4.0f);
-    g.setColour (outline);
-    g.drawRoundedRectangle (r, 4.0f, 1.0f);
-    g.setColour (textColour);
-    g.setFont (talvex::compat::makeFont (talvex::compat::FontOptions().withHeight (10.0f).withStyle ("Bold")));
-    g.drawText (getButtonText(), r.toNearestInt(), juce::Justification::centred, false);
+    drawButtonFace (g, r, face, outline, textColour, getButtonText());
 }

@@ -1,6 +1,6 @@
 #include "editor/SnapToggleButton.h"
 
-#include "core/JuceCompat.h"
+#include "editor/ButtonFace.h"
 
 SnapToggleButton::SnapToggleButton()
 {
@@ -21,11 +21,5 @@ void SnapToggleButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButt
     const auto outline = on ? juce::Colour (0xffc4a574).brighter (0.12f) : juce::Colour (0xff322e2a);
     const auto textColour = on ? juce::Colour (0xff0c0a09) : juce::Colour (0xff9a948c);
 
-    g.setColour (face);
-    g.fillRoundedRectangle (r, 4.0f);
-    g.setColour (outline);
-    g.drawRoundedRectangle (r, 4.0f, 1.0f);
-    g.setColour (textColour);
-    g.setFont (talvex::compat::makeFont (talvex::compat::FontOptions().withHeight (10.0f).withStyle ("Bold")));
-    g.drawText (getButtonText(), r.toNearestInt(), juce::Justification::centred, false);
+    drawButtonFace (g, r, face, outline, textColour, getButtonText());
 }

@@ -120,3 +120,11 @@ inline void checkRendersFinite (TalvexAudioProcessor& p)
     p.processBlock (buffer, midi);
 }
 } // namespace fuzzsupport
+
+// Each fuzz binary includes this header once: its private HOME is set before
+// the first input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzsupport::usePrivateHome();
+    return 0;
+}

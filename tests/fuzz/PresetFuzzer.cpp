@@ -5,12 +5,6 @@
 // Preset files: a file that loads leaves every parameter finite and in range;
 // one that does not load changes neither the parameters, the name nor the
 // place in the list.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzzsupport::usePrivateHome();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using fuzzsupport::check;

@@ -5,12 +5,6 @@
 // Host state blobs: whatever is accepted leaves every parameter finite and in
 // range and the preset name as the blob says; whatever is rejected changes
 // nothing.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzzsupport::usePrivateHome();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using fuzzsupport::check;
