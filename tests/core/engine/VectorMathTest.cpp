@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "core/engine/VectorMath.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Worst error of a four-lane tanh against the double-precision value over
+// [-12, 12] (both sides of the polynomial/exponential split and of
+// saturation), in absolute terms and relative to the value.
+template <typename Tanh4>
+void expectAccurateTanh (Tanh4 tanh4)
+{
+    double worstAbs = 0.0, worstRel = 0.0;
+    float worstAt = 0.0f;
+
+    for (int i = -240000; i <= 240000; i += 4)
+    {
+        alignas (16) float v[4];
+        for (int l = 0; l < 4; ++l)
+            v[l] = (float) (i + l) * 5.0e-5f;
+        float x[4];
+        std::copy (v, v + 4, x);
+
+        tanh4 (v);
+
+        for (int l = 0; l < 4; ++l)
+        {
+            const double exact = std::tanh ((double) x[l]);
+            const double err = std::abs ((double) v[l] - exact);
+            if (err > worstAbs)
+                worstAt = x[l];
+            worstAbs = std::max (worstAbs, err);
+            if (exact != 0.0)
+                worstRel = std::max (worstRel, err / std::abs (exact));
+            ASSERT_LE (std::abs (v[l]), 1.0f) << x[l];
+        }
+    }
+
+    EXPECT_LT (worstAbs, 4.0e-7) << "at " << worstAt;
+    EXPECT_LT (worstRel, 4.0e-7);
+}
+} // namespace
+
+TEST (VectorMath, TanhIsAccurateOverTheWholeRange)
+{
+    expectAccurateTanh (vecmath::tanh4);
+    expectAccurateTanh ([] (float* v) { for (int l = 0; l < 4; ++l) v[l] = vecmath::detail::tanhLane (v[l]); });
+}
+
+TEST (VectorMath, TanhSpecialValues)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+
+    alignas (16) float v[4] { inf, -inf, nan, -0.0f };
+    vecmath::tanh4 (v);
+    EXPECT_EQ (v[0], 1.0f);
+    EXPECT_EQ (v[1], -1.0f);
+    EXPECT_TRUE (std::isnan (v[2]));
+    EXPECT_EQ (v[3], 0.0f);
+    EXPECT_TRUE (std::signbit (v[3]));
+
+    // Lanes do not disturb each other: a NaN next to ordinary values.
+    alignas (16) float w[4] { 1e30f, nan, tiny, -0.7f };
+    vecmath::tanh4 (w);
+    EXPECT_EQ (w[0], 1.0f);
+    EXPECT_TRUE (std::isnan (w[1]));
+    EXPECT_EQ (w[2], tiny);
+    EXPECT_NEAR (w[3], std::tanh (-0.7), 4e-7);
+
+    EXPECT_EQ (vecmath::detail::tanhLane (inf), 1.0f);
+    EXPECT_TRUE (std::isnan (vecmath::detail::tanhLane (nan)));
+}
