@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core/engine/ScaffoldEngine.h"
+#include "core/engine/TanhLadder.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,7 @@ enum class Kind { held, heavy, idle };
 
 void renderEngine (benchmark::State& state, Kind kind, int hostBlock)
 {
+    juce::ScopedNoDenormals noDenormals; // as processBlock runs it
     Patch patch;
     if (kind == Kind::heavy)
         patch = { 1.0f, 1.0f, -1.0f, 1.0f, 4.0f, 2.0f, 3 };
@@ -84,8 +87,33 @@ void renderEngine (benchmark::State& state, Kind kind, int hostBlock)
 void BM_EngineDefaultHeldNote (benchmark::State& state) { renderEngine (state, Kind::held, (int) state.range (0)); }
 void BM_EngineHeavyPatch (benchmark::State& state)      { renderEngine (state, Kind::heavy, 512); }
 void BM_EngineIdle (benchmark::State& state)            { renderEngine (state, Kind::idle, 512); }
+
+// The two output ladders alone, per oversampled sample: a chain of dependent
+// steps, so this is the floor the rest of the engine's work adds to.
+void BM_LadderPair (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    TanhLadder left, right;
+    const float resonance = (float) state.range (0);
+    std::vector<float> input (2048);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.5f * std::sin (6.2831853f * 375.0f * (float) i / 192000.0f);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 2048; ++i)
+        {
+            float l = input[(size_t) i], r = 0.9f * l;
+            TanhLadder::processPair (left, right, l, r, 20000.0f, 19500.0f, resonance, 4.0 * hostRate);
+            benchmark::DoNotOptimize (l);
+            benchmark::DoNotOptimize (r);
+        }
+    }
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * 2048,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 BENCHMARK (BM_EngineDefaultHeldNote)->Arg (512)->Arg (32)->Arg (4096)->MinTime (0.5);
 BENCHMARK (BM_EngineHeavyPatch)->MinTime (0.5);
 BENCHMARK (BM_EngineIdle)->MinTime (0.5);
+BENCHMARK (BM_LadderPair)->Arg (1)->Arg (4)->MinTime (0.5);

@@ -7,100 +7,82 @@
 
 namespace
 {
-// Up to four ladders side by side, one per lane; the transcendental steps of
-// all lanes go through one vector call each.
-template <int lanes>
-void processLanes (TanhLadder* const* ladders, float* xs, const float* cutoffs, float resonance, double sampleRate) noexcept
+using vecmath::Float4;
+
+// Two ladders side by side in lanes 0 and 1 (lane 1 may be a scratch copy);
+// each lane computes exactly what one ladder alone would.
+void processTwoLanes (TanhLadder& a, TanhLadder& b, float& xa, float& xb,
+                      float cutoffA, float cutoffB, float resonance, double sampleRate) noexcept
 {
     const float sr = static_cast<float> (sampleRate);
     // No usable rate: nothing to filter against, and the state stays clean.
     if (! (sr > 1.0e-12f))
     {
-        for (int l = 0; l < lanes; ++l)
-            xs[l] = 0.0f;
+        xa = 0.0f;
+        xb = 0.0f;
         return;
     }
 
     const float fmax = std::min (sr * 0.475f, 21000.0f);
     const float r = (resonance >= 0.0f) ? std::min (resonance, 4.0f) : 0.0f;
 
-    alignas (16) float x[4] {}, g[4] {}, v[4] {};
-    float G[4] {}, s[4][4] {};
-
-    for (int l = 0; l < lanes; ++l)
+    // The previous output pushes the cutoff.
+    const auto cutoffOf = [fmax, r] (float cutoff, float last) noexcept
     {
-        const auto& ladder = *ladders[l];
-        x[l] = std::isfinite (xs[l]) ? xs[l] : 0.0f;
-        const float fc = std::isfinite (cutoffs[l]) ? cutoffs[l] : 21000.0f;
+        const float fc = std::isfinite (cutoff) ? cutoff : 21000.0f;
         const float f0 = std::min (fmax, fc);
+        const float fc2 = (r * last) * std::min (f0 * 0.75f, 600.0f) + f0;
+        return (fc2 >= 20.0f) ? std::min (fmax, fc2) : 20.0f;
+    };
 
-        float fc2 = (r * ladder.lastOutput) * std::min (f0 * 0.75f, 600.0f) + f0;
-        fc2 = (fc2 >= 20.0f) ? std::min (fmax, fc2) : 20.0f;
-        g[l] = (fc2 * 3.1415927f) / sr;
+    const Float4 x = Float4::lanes (std::isfinite (xa) ? xa : 0.0f, std::isfinite (xb) ? xb : 0.0f, 0.0f, 0.0f);
+    const Float4 g = vecmath::tan4 (Float4::lanes (cutoffOf (cutoffA, a.lastOutput), cutoffOf (cutoffB, b.lastOutput), 0.0f, 0.0f)
+                                    * (3.1415927f / sr));
 
-        for (int n = 0; n < 4; ++n)
-            s[l][n] = ladder.stage[n];
-    }
-    vecmath::tan4 (g);
+    Float4 s[4];
+    for (int n = 0; n < 4; ++n)
+        s[n] = Float4::lanes (a.stage[n], b.stage[n], 0.0f, 0.0f);
 
-    for (int l = 0; l < lanes; ++l)
-    {
-        G[l] = g[l] / (g[l] + 1.0f);
-        const float G2 = G[l] * G[l];
-        const float G3 = G2 * G[l];
-        v[l] = G3 * s[l][0] + G2 * s[l][1] + G[l] * s[l][2] + s[l][3];
-    }
-    vecmath::tanh4 (v);
+    const Float4 G = g / (g + 1.0f);
+    const Float4 G2 = G * G;
+    const Float4 G3 = G2 * G;
+    const Float4 G4 = G3 * G;
+    const Float4 v = vecmath::tanh4 (((G3 * s[0] + G2 * s[1]) + G * s[2]) + s[3]);
 
-    float in[4] {};
-    for (int l = 0; l < lanes; ++l)
-    {
-        const float G4 = G[l] * G[l] * G[l] * G[l];
-        in[l] = ((r * 0.5f + 1.0f) * x[l] - v[l] * r) / (r * G4 + 1.0f);
-    }
+    // The divisor does not wait for the tanh above.
+    const Float4 feedbackScale = Float4::broadcast (1.0f) / (r * G4 + 1.0f);
+    Float4 in = ((r * 0.5f + 1.0f) * x - v * r) * feedbackScale;
 
     for (int n = 0; n < 4; ++n)
     {
-        for (int l = 0; l < lanes; ++l)
-            v[l] = in[l] - s[l][n];
-        vecmath::tanh4 (v);
-        for (int l = 0; l < lanes; ++l)
-        {
-            const float d = v[l] * g[l];
-            const float out = s[l][n] + d;
-            ladders[l]->stage[n] = out + d;
-            s[l][n] = out + d;
-            in[l] = out;
-        }
+        const Float4 d = vecmath::tanh4 (in - s[n]) * g;
+        const Float4 out = s[n] + d;
+        const Float4 next = out + d;
+        a.stage[n] = next.lane0();
+        b.stage[n] = next.lane1();
+        in = out;
     }
 
-    for (int l = 0; l < lanes; ++l)
-    {
-        const float y = std::isfinite (in[l]) ? in[l] : 0.0f;
-        ladders[l]->lastOutput = y;
-        xs[l] = y;
-    }
+    const float ya = in.lane0(), yb = in.lane1();
+    a.lastOutput = std::isfinite (ya) ? ya : 0.0f;
+    b.lastOutput = std::isfinite (yb) ? yb : 0.0f;
+    xa = a.lastOutput;
+    xb = b.lastOutput;
 }
 } // namespace
 
 float TanhLadder::processSample (float x, float cutoffHz, float resonance, double sampleRate) noexcept
 {
-    TanhLadder* self[1] { this };
-    float xs[1] { x };
-    const float cutoffs[1] { cutoffHz };
-    processLanes<1> (self, xs, cutoffs, resonance, sampleRate);
-    return xs[0];
+    TanhLadder scratch;
+    float unused = 0.0f;
+    processTwoLanes (*this, scratch, x, unused, cutoffHz, 0.0f, resonance, sampleRate);
+    return x;
 }
 
 void TanhLadder::processPair (TanhLadder& left, TanhLadder& right, float& xLeft, float& xRight,
                               float cutoffLeft, float cutoffRight, float resonance, double sampleRate) noexcept
 {
-    TanhLadder* ladders[2] { &left, &right };
-    float xs[2] { xLeft, xRight };
-    const float cutoffs[2] { cutoffLeft, cutoffRight };
-    processLanes<2> (ladders, xs, cutoffs, resonance, sampleRate);
-    xLeft = xs[0];
-    xRight = xs[1];
+    processTwoLanes (left, right, xLeft, xRight, cutoffLeft, cutoffRight, resonance, sampleRate);
 }
 
 void TanhLadder::reset() noexcept

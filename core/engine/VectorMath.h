@@ -1,106 +1,165 @@
 #pragma once
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
-// Four-lane single-precision tanh, tan and sin for the engine's hot paths.
+// Four-lane single-precision arithmetic and tanh, tan and sin for the
+// engine's hot paths: SSE2 on x86-64, the same steps lane by lane elsewhere.
 //
-// tanh is the engine's most frequent call (up to seven four-lane calls per
-// oversampled sample), and the C library's is a scalar call built on expm1f:
-// by default it is computed here, four lanes at once, with SSE2 on x86-64 and
-// the same steps lane by lane elsewhere, within about 3.5e-7 of the true
-// value over the whole range (tested). NaN stays NaN, +-inf gives +-1.
-//
-// Built with TALVEX_USE_SLEEF, tanh, tan and sin use SLEEF's SSE2 kernels
-// (3.5 ulp) instead; without it tan and sin are the C library's.
-#if TALVEX_HAVE_SLEEF
- #include <emmintrin.h>
- #include <sleef.h>
-#elif defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// The ladders' chains of tanh calls are bound by latency, not throughput, so
+// tanh and tan are short rational fits evaluated in Estrin's form rather than
+// the C library's scalar calls (tanhf is built on expm1f):
+//   tanh: x P (x^2) / Q (x^2) on [-9.1, 9.1] (beyond it tanh is 1 in single
+//         precision), within about 3.5e-7 of the true value everywhere;
+//   tan:  x P (x^2) / Q (x^2) on [0, 1.5], about 2.5e-7 relative up to 0.4
+//         and 1.2e-6 next to the pole; arguments outside take the C library.
+// Both are tested against double precision. NaN stays NaN; tanh (+-inf) is +-1.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
  #define TALVEX_VECMATH_SSE2 1
+#else
+ #define TALVEX_VECMATH_SSE2 0
 #endif
 
 namespace vecmath
 {
+// Four floats operated on lane by lane.
+struct Float4
+{
+#if TALVEX_VECMATH_SSE2
+    __m128 v;
+
+    static Float4 broadcast (float x) noexcept      { return { _mm_set1_ps (x) }; }
+    static Float4 lanes (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+    static Float4 load (const float* p) noexcept     { return { _mm_loadu_ps (p) }; }
+    void store (float* p) const noexcept             { _mm_storeu_ps (p, v); }
+    float lane0() const noexcept                     { return _mm_cvtss_f32 (v); }
+    float lane1() const noexcept                     { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+    // As SSE's min and max: the second operand when either is NaN.
+    friend Float4 min (Float4 a, Float4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
+    friend Float4 max (Float4 a, Float4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+
+    // Lanes where a > b (false for NaN) take x, the others y.
+    friend Float4 selectGreater (Float4 a, Float4 b, Float4 x, Float4 y) noexcept
+    {
+        const __m128 m = _mm_cmpgt_ps (a.v, b.v);
+        return { _mm_or_ps (_mm_and_ps (m, x.v), _mm_andnot_ps (m, y.v)) };
+    }
+    // True when some lane of a is not <= b: greater, or NaN.
+    friend bool anyNotAtMost (Float4 a, Float4 b) noexcept { return _mm_movemask_ps (_mm_cmpnle_ps (a.v, b.v)) != 0; }
+#else
+    float v[4];
+
+    static Float4 broadcast (float x) noexcept      { return { { x, x, x, x } }; }
+    static Float4 lanes (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
+    static Float4 load (const float* p) noexcept     { return { { p[0], p[1], p[2], p[3] } }; }
+    void store (float* p) const noexcept             { std::copy (v, v + 4, p); }
+    float lane0() const noexcept                     { return v[0]; }
+    float lane1() const noexcept                     { return v[1]; }
+
+    template <typename Op>
+    static Float4 map (Float4 a, Float4 b, Op op) noexcept
+    {
+        return { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } };
+    }
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x + y; }); }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x * y; }); }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x / y; }); }
+    friend Float4 min (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x < y ? x : y; }); }
+    friend Float4 max (Float4 a, Float4 b) noexcept { return map (a, b, [] (float x, float y) { return x > y ? x : y; }); }
+    friend Float4 selectGreater (Float4 a, Float4 b, Float4 x, Float4 y) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] > b.v[i] ? x.v[i] : y.v[i];
+        return r;
+    }
+    friend bool anyNotAtMost (Float4 a, Float4 b) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            if (! (a.v[i] <= b.v[i]))
+                return true;
+        return false;
+    }
+#endif
+
+    friend Float4 operator+ (Float4 a, float b) noexcept { return a + broadcast (b); }
+    friend Float4 operator* (Float4 a, float b) noexcept { return a * broadcast (b); }
+    friend Float4 operator* (float a, Float4 b) noexcept { return broadcast (a) * b; }
+};
+
 namespace detail
 {
-// tanh (x) = x P (x^2) / Q (x^2) on [-9.1, 9.1], a rational fit of relative
-// error 2.3e-8 (5 + 5 coefficients); rounding in single precision brings the
-// error to about 3.5e-7. Beyond 9.1 tanh is 1 in single precision, and the
-// clamped argument gives that. Both polynomials are evaluated in Estrin's
-// form: the ladder's chain of tanh calls is bound by latency, not throughput.
 constexpr float tanhClamp = 9.1f;
-constexpr float tanhP0 = 0.99999997730668894f;
-constexpr float tanhP1 = 0.13374488613547245f;
-constexpr float tanhP2 = 0.0034878265084131844f;
-constexpr float tanhP3 = 2.0481422254137058e-5f;
-constexpr float tanhP4 = 1.3177813935112827e-8f;
-constexpr float tanhQ1 = 0.46707802421884195f;
-constexpr float tanhQ2 = 0.025847448637008404f;
-constexpr float tanhQ3 = 0.00032729446517021796f;
-constexpr float tanhQ4 = 7.7041727848902558e-7f;
+constexpr float tanhP[5] { 0.99999997730668894f, 0.13374488613547245f, 0.0034878265084131844f,
+                           2.0481422254137058e-5f, 1.3177813935112827e-8f };
+constexpr float tanhQ[5] { 1.0f, 0.46707802421884195f, 0.025847448637008404f,
+                           0.00032729446517021796f, 7.7041727848902558e-7f };
 
-// The same steps as the SSE2 kernel, for one lane.
-inline float tanhLane (float x) noexcept
+constexpr float tanLimit = 1.5f;
+constexpr float tanP[3] { 1.0000000370761907f, -0.11209876125011052f, 0.001128393049111127f };
+constexpr float tanQ[3] { 1.0f, -0.44543153492729603f, 0.016270899562153572f };
+
+// c0 + c1 s + c2 s^2 + c3 s^3 + c4 s^4, grouped so the chain is short.
+inline Float4 estrin4 (const float* c, Float4 s, Float4 s2, Float4 s4) noexcept
 {
-    if (x != x)
-        return x;
-
-    x = std::min (tanhClamp, std::max (-tanhClamp, x));
-    const float s = x * x;
-    const float s2 = s * s;
-    const float s4 = s2 * s2;
-    const float p = ((tanhP0 + tanhP1 * s) + s2 * (tanhP2 + tanhP3 * s)) + s4 * tanhP4;
-    const float q = ((1.0f + tanhQ1 * s) + s2 * (tanhQ2 + tanhQ3 * s)) + s4 * tanhQ4;
-    return std::min (1.0f, std::max (-1.0f, (x * p) / q));
+    return ((Float4::broadcast (c[0]) + c[1] * s) + s2 * (Float4::broadcast (c[2]) + c[3] * s)) + s4 * c[4];
 }
 } // namespace detail
 
-#if TALVEX_HAVE_SLEEF
-inline void tanh4 (float* v) noexcept { _mm_storeu_ps (v, Sleef_tanhf4_u35sse2 (_mm_loadu_ps (v))); }
-inline void tan4 (float* v) noexcept  { _mm_storeu_ps (v, Sleef_tanf4_u35sse2 (_mm_loadu_ps (v))); }
-inline void sin4 (float* v) noexcept  { _mm_storeu_ps (v, Sleef_sinf4_u35sse2 (_mm_loadu_ps (v))); }
-#else
- #if TALVEX_VECMATH_SSE2
-inline void tanh4 (float* v) noexcept
+inline Float4 tanh4 (Float4 x) noexcept
 {
     using namespace detail;
 
-    // max returns its second operand when either is NaN, so NaN passes the clamps.
-    const __m128 c = _mm_set1_ps (tanhClamp);
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 x = _mm_min_ps (c, _mm_max_ps (_mm_set1_ps (-tanhClamp), _mm_loadu_ps (v)));
-    const __m128 s = _mm_mul_ps (x, x);
-    const __m128 s2 = _mm_mul_ps (s, s);
-    const __m128 s4 = _mm_mul_ps (s2, s2);
-
-    const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_set1_ps (tanhP0), _mm_mul_ps (_mm_set1_ps (tanhP1), s)),
-                                             _mm_mul_ps (s2, _mm_add_ps (_mm_set1_ps (tanhP2), _mm_mul_ps (_mm_set1_ps (tanhP3), s)))),
-                                 _mm_mul_ps (s4, _mm_set1_ps (tanhP4)));
-    const __m128 q = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, _mm_mul_ps (_mm_set1_ps (tanhQ1), s)),
-                                             _mm_mul_ps (s2, _mm_add_ps (_mm_set1_ps (tanhQ2), _mm_mul_ps (_mm_set1_ps (tanhQ3), s)))),
-                                 _mm_mul_ps (s4, _mm_set1_ps (tanhQ4)));
-
-    const __m128 t = _mm_div_ps (_mm_mul_ps (x, p), q);
-    _mm_storeu_ps (v, _mm_min_ps (one, _mm_max_ps (_mm_set1_ps (-1.0f), t)));
+    // The constant first: NaN lanes pass both clamps.
+    x = min (Float4::broadcast (tanhClamp), max (Float4::broadcast (-tanhClamp), x));
+    const Float4 s = x * x;
+    const Float4 s2 = s * s;
+    const Float4 s4 = s2 * s2;
+    const Float4 t = (x * estrin4 (tanhP, s, s2, s4)) / estrin4 (tanhQ, s, s2, s4);
+    return min (Float4::broadcast (1.0f), max (Float4::broadcast (-1.0f), t));
 }
- #else
-inline void tanh4 (float* v) noexcept
+
+// For the ladders' coefficient, tan (pi fc / rate) with fc at most 0.475 of
+// the rate: lanes beyond the fit (or NaN) are computed by the C library.
+inline Float4 tan4 (Float4 x) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        v[i] = detail::tanhLane (v[i]);
-}
- #endif
-inline void tan4 (float* v) noexcept { for (int i = 0; i < 4; ++i) v[i] = std::tan (v[i]); }
-inline void sin4 (float* v) noexcept { for (int i = 0; i < 4; ++i) v[i] = std::sin (v[i]); }
-#endif
+    using namespace detail;
 
-// Single values through the same kernels, so scalar and lane results agree.
+    const Float4 s = x * x;
+    const Float4 s2 = s * s;
+    const Float4 p = (Float4::broadcast (tanP[0]) + tanP[1] * s) + tanP[2] * s2;
+    const Float4 q = (Float4::broadcast (tanQ[0]) + tanQ[1] * s) + tanQ[2] * s2;
+    Float4 t = (x * p) / q;
+
+    const Float4 magnitude = max (x, Float4::broadcast (0.0f) - x);
+    if (anyNotAtMost (magnitude, Float4::broadcast (tanLimit)))
+    {
+        alignas (16) float in[4], out[4];
+        x.store (in);
+        t.store (out);
+        for (int i = 0; i < 4; ++i)
+            if (! (std::abs (in[i]) <= tanLimit))
+                out[i] = std::tan (in[i]);
+        t = Float4::load (out);
+    }
+    return t;
+}
+
+inline void tanh4 (float* v) noexcept { tanh4 (Float4::load (v)).store (v); }
+inline void tan4 (float* v) noexcept  { tan4 (Float4::load (v)).store (v); }
+inline void sin4 (float* v) noexcept  { for (int i = 0; i < 4; ++i) v[i] = std::sin (v[i]); }
+
+// Single values through the same kernel, so scalar and lane results agree.
 inline float tanh1 (float x) noexcept
 {
-    alignas (16) float v[4] { x, 0.0f, 0.0f, 0.0f };
-    tanh4 (v);
-    return v[0];
+    return tanh4 (Float4::broadcast (x)).lane0();
 }
 } // namespace vecmath

@@ -50,6 +50,7 @@ const WavetableOscillator::Tables& WavetableOscillator::getTables() noexcept
 void WavetableOscillator::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    radiansPerSample = twoPi / newSampleRate;
 }
 
 

@@ -39,6 +39,7 @@ private:
     double phase = 0.0;
     double phaseIncrement = 0.0;
     double sampleRate = 44100.0;
+    double radiansPerSample = twoPiD / 44100.0;
 };
 
 // Inline: the render loop reads seven oscillators per sample.
@@ -61,7 +62,9 @@ inline float WavetableOscillator::readTable (const float* table, int idx, float 
 
 inline void WavetableOscillator::setFrequency (double hz) noexcept
 {
-    phaseIncrement = (hz * twoPiD) / sampleRate;
+    // A multiply by the prepared radians per sample: a division here would
+    // be the render loop's slowest step, seven times a sample.
+    phaseIncrement = hz * radiansPerSample;
     if (! std::isfinite (phaseIncrement))
         phaseIncrement = 0.0;
 }
@@ -77,7 +80,7 @@ inline float WavetableOscillator::getSample (float shape, double phaseOffset) co
         p = std::isfinite (phase) ? phase : 0.0;
     p = wrapPhase (p);
 
-    float pos = static_cast<float> (p / twoPiD) * 4096.0f;
+    float pos = static_cast<float> (p * (1.0 / twoPiD)) * 4096.0f;
     pos = (pos >= 0.0f) ? std::min (pos, 4095.0f) : 0.0f;
 
     const int i = static_cast<int> (pos);

@@ -46,8 +46,7 @@ void expectAccurateTanh (Tanh4 tanh4)
 
 TEST (VectorMath, TanhIsAccurateOverTheWholeRange)
 {
-    expectAccurateTanh (vecmath::tanh4);
-    expectAccurateTanh ([] (float* v) { for (int l = 0; l < 4; ++l) v[l] = vecmath::detail::tanhLane (v[l]); });
+    expectAccurateTanh ([] (float* v) { vecmath::tanh4 (v); });
 }
 
 TEST (VectorMath, TanhSpecialValues)
@@ -72,6 +71,45 @@ TEST (VectorMath, TanhSpecialValues)
     EXPECT_EQ (w[2], tiny);
     EXPECT_NEAR (w[3], std::tanh (-0.7), 4e-7);
 
-    EXPECT_EQ (vecmath::detail::tanhLane (inf), 1.0f);
-    EXPECT_TRUE (std::isnan (vecmath::detail::tanhLane (nan)));
+    EXPECT_EQ (vecmath::tanh1 (-inf), -1.0f);
+    EXPECT_TRUE (std::isnan (vecmath::tanh1 (nan)));
+}
+
+// The ladders ask for tan (pi fc / rate) with fc up to 0.475 of the rate.
+TEST (VectorMath, TanIsAccurateUpToTheLaddersLimit)
+{
+    double worstLow = 0.0, worstAll = 0.0;
+    for (int i = 0; i <= 149220; i += 4)
+    {
+        alignas (16) float v[4];
+        for (int l = 0; l < 4; ++l)
+            v[l] = (float) (i + l) * 1.0e-5f;
+        float x[4];
+        std::copy (v, v + 4, x);
+        vecmath::tan4 (v);
+        for (int l = 0; l < 4; ++l)
+        {
+            const double exact = std::tan ((double) x[l]);
+            if (exact == 0.0)
+            {
+                EXPECT_EQ (v[l], 0.0f);
+                continue;
+            }
+            const double rel = std::abs ((double) v[l] - exact) / exact;
+            worstAll = std::max (worstAll, rel);
+            if (x[l] < 0.4f)
+                worstLow = std::max (worstLow, rel);
+        }
+    }
+    EXPECT_LT (worstLow, 3.0e-7);
+    EXPECT_LT (worstAll, 1.5e-6);
+
+    // Outside the fit, and NaN, the C library's value, lane by lane.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    alignas (16) float w[4] { 0.3f, 2.0f, -4.0f, nan };
+    vecmath::tan4 (w);
+    EXPECT_NEAR (w[0], std::tan (0.3), 1e-7);
+    EXPECT_EQ (w[1], std::tan (2.0f));
+    EXPECT_EQ (w[2], std::tan (-4.0f));
+    EXPECT_TRUE (std::isnan (w[3]));
 }
