@@ -650,16 +650,19 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             driftPhase[j] += driftStep[j];
             if (driftPhase[j] >= 1.0f)
                 driftPhase[j] -= 1.0f;
-            const float frac = driftPhase[j] - std::floor (driftPhase[j]);
+            // The phase stays in [0, 1) as it runs; floor is for anything else.
+            const float dp = driftPhase[j];
+            const float frac = (dp >= 0.0f && dp < 1.0f) ? dp : dp - std::floor (dp);
             const float triangle = frac < 0.5f ? 4.0f * frac - 1.0f : 3.0f - 4.0f * frac;
 
             float f = (G * partialRatio[j]) * (triangle * 0.001f + 1.0f);
-            if (! std::isfinite (f))
-                f = 440.0f;
-            else if (f < 8.0f)
-                f = 8.0f;
-            else if (f > 20000.0f)
-                f = 20000.0f;
+            if (! (f >= 8.0f && f <= 20000.0f))
+            {
+                if (! std::isfinite (f))
+                    f = 440.0f;
+                else
+                    f = f < 8.0f ? 8.0f : 20000.0f;
+            }
             oscillators[j].setFrequency ((double) f);
 
             const float atten = f <= F ? 1.0f : std::exp (-(f - F) * 0.0008f);
@@ -715,21 +718,26 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             sumR += rightPartial[j];
         }
 
-        const float yL = fold (sumL * drive);
-        const float yR = fold (sumR * drive);
-
-        if (std::abs (sumL) > 1e-12f)
+        // With no overload mix each scale is sum / sum, exactly 1 for a finite
+        // sum: the fold is left out of the sample's chain of dependent steps.
+        if (mix != 0.0f || ! std::isfinite (sumL + sumR))
         {
-            const float scale = ((yL - sumL) * mix + sumL) / sumL;
-            for (auto& x : leftPartial)
-                x *= scale;
-        }
+            const float yL = fold (sumL * drive);
+            const float yR = fold (sumR * drive);
 
-        if (std::abs (sumR) > 1e-12f)
-        {
-            const float scale = ((yR - sumR) * mix + sumR) / sumR;
-            for (auto& x : rightPartial)
-                x *= scale;
+            if (std::abs (sumL) > 1e-12f)
+            {
+                const float scale = ((yL - sumL) * mix + sumL) / sumL;
+                for (auto& x : leftPartial)
+                    x *= scale;
+            }
+
+            if (std::abs (sumR) > 1e-12f)
+            {
+                const float scale = ((yR - sumR) * mix + sumR) / sumR;
+                for (auto& x : rightPartial)
+                    x *= scale;
+            }
         }
 
         body.process (out, leftPartial, rightPartial, vel, E, D);

@@ -12,7 +12,8 @@
 //   tanh: x P (x^2) / Q (x^2) on [-9.1, 9.1] (beyond it tanh is 1 in single
 //         precision), within about 3.5e-7 of the true value everywhere;
 //   tan:  x P (x^2) / Q (x^2) on [0, 1.5], about 2.5e-7 relative up to 0.4
-//         and 1.2e-6 next to the pole; arguments outside take the C library.
+//         and 1.2e-6 next to the pole; arguments outside take the C library;
+//   sin:  an odd polynomial after reduction by multiples of pi.
 // Both are tested against double precision. NaN stays NaN; tanh (+-inf) is +-1.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -103,6 +104,16 @@ constexpr float tanhP[5] { 0.99999997730668894f, 0.13374488613547245f, 0.0034878
 constexpr float tanhQ[5] { 1.0f, 0.46707802421884195f, 0.025847448637008404f,
                            0.00032729446517021796f, 7.7041727848902558e-7f };
 
+// sin (x) = (-1)^n sin (r), x = n pi + r, |r| <= pi / 2; pi in three parts
+// keeps r exact for the few turns the engine's LFO phases span.
+constexpr float sinLimit = 1.0e5f;
+constexpr float invPi = 0.31830988618379067f;
+constexpr float piHigh = 3.140625f;
+constexpr float piMid = 9.67025756835938e-4f;
+constexpr float piLow = 6.27711415546e-7f;
+constexpr float sinC[4] { -0.16666657096496417f, 0.0083330172917577716f, -0.0001980661522780147f,
+                          2.600054838417847e-6f };
+
 constexpr float tanLimit = 1.5f;
 constexpr float tanP[3] { 1.0000000370761907f, -0.11209876125011052f, 0.001128393049111127f };
 constexpr float tanQ[3] { 1.0f, -0.44543153492729603f, 0.016270899562153572f };
@@ -153,9 +164,61 @@ inline Float4 tan4 (Float4 x) noexcept
     return t;
 }
 
+// Within about 1e-7 of the true value for |x| up to 1e5 (the engine's LFO
+// phases stay within a few turns); beyond that, and NaN, the C library.
+inline void sin4 (float* v) noexcept
+{
+    using namespace detail;
+
+#if TALVEX_VECMATH_SSE2
+    const __m128 x = _mm_loadu_ps (v);
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    if (_mm_movemask_ps (_mm_cmpnle_ps (magnitude, _mm_set1_ps (sinLimit))) != 0)
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i] = std::sin (v[i]);
+        return;
+    }
+
+    // Nearest multiple of pi, rounded half away from zero whatever the rounding mode.
+    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (invPi));
+    const __m128 half = _mm_or_ps (_mm_set1_ps (0.5f), _mm_and_ps (y, _mm_set1_ps (-0.0f)));
+    const __m128i n = _mm_cvttps_epi32 (_mm_add_ps (y, half));
+    const __m128 nf = _mm_cvtepi32_ps (n);
+    __m128 r = _mm_sub_ps (x, _mm_mul_ps (nf, _mm_set1_ps (piHigh)));
+    r = _mm_sub_ps (r, _mm_mul_ps (nf, _mm_set1_ps (piMid)));
+    r = _mm_sub_ps (r, _mm_mul_ps (nf, _mm_set1_ps (piLow)));
+
+    const __m128 s = _mm_mul_ps (r, r);
+    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (sinC[3]), s), _mm_set1_ps (sinC[2]));
+    p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (sinC[1]));
+    p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (sinC[0]));
+    p = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (p, s), r), r);
+
+    // Odd multiples of pi flip the sign.
+    _mm_storeu_ps (v, _mm_xor_ps (p, _mm_castsi128_ps (_mm_slli_epi32 (n, 31))));
+#else
+    for (int i = 0; i < 4; ++i)
+    {
+        const float x = v[i];
+        if (! (std::abs (x) <= sinLimit))
+        {
+            v[i] = std::sin (x);
+            continue;
+        }
+        const float y = x * invPi;
+        const int n = (int) (y + (y < 0.0f ? -0.5f : 0.5f));
+        const float nf = (float) n;
+        const float r = ((x - nf * piHigh) - nf * piMid) - nf * piLow;
+        const float s = r * r;
+        const float p = (((sinC[3] * s + sinC[2]) * s + sinC[1]) * s + sinC[0]) * s * r + r;
+        v[i] = (n & 1) != 0 ? -p : p;
+    }
+#endif
+}
+
 inline void tanh4 (float* v) noexcept { tanh4 (Float4::load (v)).store (v); }
 inline void tan4 (float* v) noexcept  { tan4 (Float4::load (v)).store (v); }
-inline void sin4 (float* v) noexcept  { for (int i = 0; i < 4; ++i) v[i] = std::sin (v[i]); }
 
 // Single values through the same kernel, so scalar and lane results agree.
 inline float tanh1 (float x) noexcept

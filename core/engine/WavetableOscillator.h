@@ -46,6 +46,8 @@ private:
 // Brings a finite phase into 0 .. 2pi; far-off values are folded first so the loops stay short.
 inline double WavetableOscillator::wrapPhase (double p) noexcept
 {
+    if (p >= 0.0 && p < twoPiD) // the usual case: already in range
+        return p;
     if (p >= 64.0 * twoPiD || p < -64.0 * twoPiD)
         p = std::fmod (p, twoPiD);
     while (p >= twoPiD)
@@ -76,9 +78,12 @@ inline float WavetableOscillator::getSample (float shape, double phaseOffset) co
     const float s = (shape >= 0.0f) ? std::min (shape, 3.0f) : 0.0f;
 
     double p = phase + phaseOffset;
-    if (! std::isfinite (p))
-        p = std::isfinite (phase) ? phase : 0.0;
-    p = wrapPhase (p);
+    if (! (p >= 0.0 && p < twoPiD))
+    {
+        if (! std::isfinite (p))
+            p = std::isfinite (phase) ? phase : 0.0;
+        p = wrapPhase (p);
+    }
 
     float pos = static_cast<float> (p * (1.0 / twoPiD)) * 4096.0f;
     pos = (pos >= 0.0f) ? std::min (pos, 4095.0f) : 0.0f;
@@ -109,6 +114,8 @@ inline float WavetableOscillator::getSample (float shape, double phaseOffset) co
 inline void WavetableOscillator::advance() noexcept
 {
     phase += phaseIncrement;
+    if (phase >= 0.0 && phase < twoPiD)
+        return;
     if (! std::isfinite (phase))
         phase = 0.0;
     phase = wrapPhase (phase);

@@ -113,3 +113,28 @@ TEST (VectorMath, TanIsAccurateUpToTheLaddersLimit)
     EXPECT_EQ (w[2], std::tan (-4.0f));
     EXPECT_TRUE (std::isnan (w[3]));
 }
+
+TEST (VectorMath, SinIsAccurateOverTheLfoRange)
+{
+    double worst = 0.0;
+    for (int i = -400000; i <= 400000; i += 4)
+    {
+        alignas (16) float v[4];
+        for (int l = 0; l < 4; ++l)
+            v[l] = (float) (i + l) * 5.0e-5f; // about +-3 turns
+        float x[4];
+        std::copy (v, v + 4, x);
+        vecmath::sin4 (v);
+        for (int l = 0; l < 4; ++l)
+            worst = std::max (worst, std::abs ((double) v[l] - std::sin ((double) x[l])));
+    }
+    EXPECT_LT (worst, 2.5e-7);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    alignas (16) float w[4] { 1.0e6f, nan, 3.1415927f, -0.0f };
+    vecmath::sin4 (w);
+    EXPECT_EQ (w[0], std::sin (1.0e6f));
+    EXPECT_TRUE (std::isnan (w[1]));
+    EXPECT_NEAR (w[2], std::sin (3.1415927), 1e-7);
+    EXPECT_EQ (w[3], 0.0f);
+}
