@@ -36,31 +36,44 @@ void processTwoLanes (TanhLadder& a, TanhLadder& b, float& xa, float& xb,
     };
 
     const Float4 x = Float4::lanes (std::isfinite (xa) ? xa : 0.0f, std::isfinite (xb) ? xb : 0.0f, 0.0f, 0.0f);
-    const Float4 g = vecmath::tan4 (Float4::lanes (cutoffOf (cutoffA, a.lastOutput), cutoffOf (cutoffB, b.lastOutput), 0.0f, 0.0f)
-                                    * (3.1415927f / sr));
+
+    // g = tan (pi fc / rate) = n / q, and G = g / (g + 1) = n / (n + q): one
+    // division less on the way from the previous output to this one.
+    Float4 n, q;
+    vecmath::tanQuotient (Float4::lanes (cutoffOf (cutoffA, a.lastOutput), cutoffOf (cutoffB, b.lastOutput), 0.0f, 0.0f)
+                              * (3.1415927f / sr),
+                          n, q);
+    const Float4 g = n / q;
+    const Float4 G = n / (n + q);
 
     Float4 s[4];
-    for (int n = 0; n < 4; ++n)
-        s[n] = Float4::lanes (a.stage[n], b.stage[n], 0.0f, 0.0f);
+    for (int k = 0; k < 4; ++k)
+        s[k] = Float4::lanes (a.stage[k], b.stage[k], 0.0f, 0.0f);
 
-    const Float4 G = g / (g + 1.0f);
     const Float4 G2 = G * G;
     const Float4 G3 = G2 * G;
     const Float4 G4 = G3 * G;
     const Float4 v = vecmath::tanh4 (((G3 * s[0] + G2 * s[1]) + G * s[2]) + s[3]);
 
-    // The divisor does not wait for the tanh above.
+    // in = ((r / 2 + 1) x - r v) / (r G^4 + 1). What does not wait for v, and
+    // each stage's distance to the next, are formed beside the chain of
+    // dependent steps, which then carries only what must wait.
     const Float4 feedbackScale = Float4::broadcast (1.0f) / (r * G4 + 1.0f);
-    Float4 in = ((r * 0.5f + 1.0f) * x - v * r) * feedbackScale;
+    const Float4 drive = (r * 0.5f + 1.0f) * x * feedbackScale;
+    const Float4 feedback = r * feedbackScale;
 
-    for (int n = 0; n < 4; ++n)
+    Float4 in = drive - v * feedback;
+    Float4 gap = in - s[0];
+    for (int k = 0; k < 4; ++k)
     {
-        const Float4 d = vecmath::tanh4 (in - s[n]) * g;
-        const Float4 out = s[n] + d;
+        const Float4 d = vecmath::tanh4 (gap) * g;
+        const Float4 out = s[k] + d;
         const Float4 next = out + d;
-        a.stage[n] = next.lane0();
-        b.stage[n] = next.lane1();
+        a.stage[k] = next.lane0();
+        b.stage[k] = next.lane1();
         in = out;
+        if (k < 3)
+            gap = d + (s[k] - s[k + 1]);
     }
 
     const float ya = in.lane0(), yb = in.lane1();

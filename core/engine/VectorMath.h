@@ -139,29 +139,42 @@ inline Float4 tanh4 (Float4 x) noexcept
 }
 
 // For the ladders' coefficient, tan (pi fc / rate) with fc at most 0.475 of
-// the rate: lanes beyond the fit (or NaN) are computed by the C library.
-inline Float4 tan4 (Float4 x) noexcept
+// the rate, as a quotient: tan (x) = numerator / denominator. Lanes beyond the
+// fit (or NaN) get the C library's value over 1.
+inline void tanQuotient (Float4 x, Float4& numerator, Float4& denominator) noexcept
 {
     using namespace detail;
 
     const Float4 s = x * x;
     const Float4 s2 = s * s;
-    const Float4 p = (Float4::broadcast (tanP[0]) + tanP[1] * s) + tanP[2] * s2;
-    const Float4 q = (Float4::broadcast (tanQ[0]) + tanQ[1] * s) + tanQ[2] * s2;
-    Float4 t = (x * p) / q;
+    numerator = x * ((Float4::broadcast (tanP[0]) + tanP[1] * s) + tanP[2] * s2);
+    denominator = (Float4::broadcast (tanQ[0]) + tanQ[1] * s) + tanQ[2] * s2;
 
     const Float4 magnitude = max (x, Float4::broadcast (0.0f) - x);
     if (anyNotAtMost (magnitude, Float4::broadcast (tanLimit)))
     {
-        alignas (16) float in[4], out[4];
+        alignas (16) float in[4], num[4], den[4];
         x.store (in);
-        t.store (out);
+        numerator.store (num);
+        denominator.store (den);
         for (int i = 0; i < 4; ++i)
+        {
             if (! (std::abs (in[i]) <= tanLimit))
-                out[i] = std::tan (in[i]);
-        t = Float4::load (out);
+            {
+                num[i] = std::tan (in[i]);
+                den[i] = 1.0f;
+            }
+        }
+        numerator = Float4::load (num);
+        denominator = Float4::load (den);
     }
-    return t;
+}
+
+inline Float4 tan4 (Float4 x) noexcept
+{
+    Float4 numerator, denominator;
+    tanQuotient (x, numerator, denominator);
+    return numerator / denominator;
 }
 
 // Within about 1e-7 of the true value for |x| up to 1e5 (the engine's LFO
