@@ -67,7 +67,7 @@ void BodySaturator::process (float* out, const float* left, const float* right,
 
     // The mid band's and the high band's tanh of both channels in one call;
     // the same steps as asymmetricTanh and dispersiveSaturate.
-    alignas (16) float lanes[4] { midDrive (midL, v), midDrive (midR, v), 0.0f, 0.0f };
+    float lanes[4] { midDrive (midL, v), midDrive (midR, v), 0.0f, 0.0f };
     const float cL = clampLowFirst (highL, -0.7f, 0.7f);
     const float cR = clampLowFirst (highR, -0.7f, 0.7f);
     const bool dispersing = gi > 0.0f;
@@ -82,7 +82,13 @@ void BodySaturator::process (float* out, const float* left, const float* right,
             biasTanh = vecmath::tanh1 (bias);
         }
     }
-    vecmath::tanh4 (lanes);
+    // One vector built from registers: loading it from the lanes just stored
+    // one by one would stall store forwarding.
+    const auto t = vecmath::tanh4 (vecmath::Float4::lanes (lanes[0], lanes[1], lanes[2], lanes[3]));
+    lanes[0] = t.lane0();
+    lanes[1] = t.lane1();
+    lanes[2] = t.lane2();
+    lanes[3] = t.lane3();
 
     const float mL = lanes[0] * midScale (midL, v);
     const float mR = lanes[1] * midScale (midR, v);

@@ -27,45 +27,60 @@ void ModulatedAllpassChain::process (float* left, float* right, int numSamples) 
 
     constexpr float twoPi = 6.2831855f;
 
+    // The sections' state is worked on in local copies (stores into the
+    // sample buffers could alias the members), the four LFO phases as one vector.
+    AllpassSection secL[4], secR[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        secL[k] = sectionsLeft[k];
+        secR[k] = sectionsRight[k];
+    }
+    vecmath::Float4 phase = vecmath::Float4::load (lfoPhase);
+    const vecmath::Float4 increment = vecmath::Float4::load (lfoIncrement);
+    const vecmath::Float4 turn = vecmath::Float4::broadcast (twoPi);
+    const vecmath::Float4 base = vecmath::Float4::load (coefficientBase);
+
     for (int n = 0; n < numSamples; ++n)
     {
         float xl = std::isfinite (left[n]) ? left[n] : 0.0f;
         float xr = std::isfinite (right[n]) ? right[n] : 0.0f;
 
-        alignas (16) float sines[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            lfoPhase[k] += lfoIncrement[k];
-            if (lfoPhase[k] >= twoPi)
-                lfoPhase[k] -= twoPi;
-            sines[k] = lfoPhase[k];
-        }
-        vecmath::sin4 (sines);
+        phase = phase + increment;
+        phase = selectGreater (turn, phase, phase, phase - turn); // wraps at 2 pi
+
+        const vecmath::Float4 coefficients = vecmath::sin4 (phase) * lfoDepth + base;
+        const float a[4] { coefficients.lane0(), coefficients.lane1(), coefficients.lane2(), coefficients.lane3() };
 
         for (int k = 0; k < 4; ++k)
         {
-            const float a = sines[k] * lfoDepth + coefficientBase[k];
-            xl = sectionsLeft[k].process (xl, a);
-            xr = sectionsRight[k].process (xr, a);
+            xl = secL[k].process (xl, a[k]);
+            xr = secR[k].process (xr, a[k]);
         }
 
         // Overflow from an extreme input must not stick in the memories.
         if (! std::isfinite (xl))
         {
-            for (auto& s : sectionsLeft)
-                s.reset();
+            for (auto& sec : secL)
+                sec.reset();
             xl = 0.0f;
         }
         if (! std::isfinite (xr))
         {
-            for (auto& s : sectionsRight)
-                s.reset();
+            for (auto& sec : secR)
+                sec.reset();
             xr = 0.0f;
         }
 
         left[n] = xl;
         right[n] = xr;
     }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        sectionsLeft[k] = secL[k];
+        sectionsRight[k] = secR[k];
+    }
+    phase.store (lfoPhase);
 }
 
 void ModulatedAllpassChain::reset() noexcept

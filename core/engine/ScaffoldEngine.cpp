@@ -571,10 +571,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         int offsetLeft = 0, offsetRight = 0;
         if (tapDepth != 0.0f)
         {
-            alignas (16) float sines[4] { stereoLfoPhase, stereoLfoPhase + pi, 0.0f, 0.0f };
-            vecmath::sin4 (sines);
-            offsetLeft = (int) (sines[0] * tapDepth);
-            offsetRight = (int) (sines[1] * tapDepth);
+            const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + pi, 0.0f, 0.0f));
+            offsetLeft = (int) (sines.lane0() * tapDepth);
+            offsetRight = (int) (sines.lane1() * tapDepth);
         }
 
         // Tilt weights follow the tilt and the harmonic numbers only.
@@ -754,10 +753,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         if (overload > 0.0f)
         {
-            alignas (16) float driven[4] { overloadDriveK * L, overloadDriveK * R, 0.0f, 0.0f };
-            vecmath::tanh4 (driven);
-            L = overloadGain * driven[0];
-            R = overloadGain * driven[1];
+            const auto driven = vecmath::tanh4 (vecmath::Float4::lanes (overloadDriveK * L, overloadDriveK * R, 0.0f, 0.0f));
+            L = overloadGain * driven.lane0();
+            R = overloadGain * driven.lane1();
         }
 
         float outLeft = L, outRight = R;

@@ -36,6 +36,8 @@ struct Float4
     void store (float* p) const noexcept             { _mm_storeu_ps (p, v); }
     float lane0() const noexcept                     { return _mm_cvtss_f32 (v); }
     float lane1() const noexcept                     { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+    float lane2() const noexcept                     { return _mm_cvtss_f32 (_mm_movehl_ps (v, v)); }
+    float lane3() const noexcept                     { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 3)); }
 
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
@@ -63,6 +65,8 @@ struct Float4
     void store (float* p) const noexcept             { std::copy (v, v + 4, p); }
     float lane0() const noexcept                     { return v[0]; }
     float lane1() const noexcept                     { return v[1]; }
+    float lane2() const noexcept                     { return v[2]; }
+    float lane3() const noexcept                     { return v[3]; }
 
     template <typename Op>
     static Float4 map (Float4 a, Float4 b, Op op) noexcept
@@ -179,26 +183,27 @@ inline Float4 tan4 (Float4 x) noexcept
 
 // Within about 1e-7 of the true value for |x| up to 1e5 (the engine's LFO
 // phases stay within a few turns); beyond that, and NaN, the C library.
-inline void sin4 (float* v) noexcept
+inline Float4 sin4 (Float4 x) noexcept
 {
     using namespace detail;
 
 #if TALVEX_VECMATH_SSE2
-    const __m128 x = _mm_loadu_ps (v);
-    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x.v);
     if (_mm_movemask_ps (_mm_cmpnle_ps (magnitude, _mm_set1_ps (sinLimit))) != 0)
     {
+        alignas (16) float v[4];
+        x.store (v);
         for (int i = 0; i < 4; ++i)
             v[i] = std::sin (v[i]);
-        return;
+        return Float4::load (v);
     }
 
     // Nearest multiple of pi, rounded half away from zero whatever the rounding mode.
-    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (invPi));
+    const __m128 y = _mm_mul_ps (x.v, _mm_set1_ps (invPi));
     const __m128 half = _mm_or_ps (_mm_set1_ps (0.5f), _mm_and_ps (y, _mm_set1_ps (-0.0f)));
     const __m128i n = _mm_cvttps_epi32 (_mm_add_ps (y, half));
     const __m128 nf = _mm_cvtepi32_ps (n);
-    __m128 r = _mm_sub_ps (x, _mm_mul_ps (nf, _mm_set1_ps (piHigh)));
+    __m128 r = _mm_sub_ps (x.v, _mm_mul_ps (nf, _mm_set1_ps (piHigh)));
     r = _mm_sub_ps (r, _mm_mul_ps (nf, _mm_set1_ps (piMid)));
     r = _mm_sub_ps (r, _mm_mul_ps (nf, _mm_set1_ps (piLow)));
 
@@ -209,27 +214,32 @@ inline void sin4 (float* v) noexcept
     p = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (p, s), r), r);
 
     // Odd multiples of pi flip the sign.
-    _mm_storeu_ps (v, _mm_xor_ps (p, _mm_castsi128_ps (_mm_slli_epi32 (n, 31))));
+    return { _mm_xor_ps (p, _mm_castsi128_ps (_mm_slli_epi32 (n, 31))) };
 #else
+    Float4 out;
     for (int i = 0; i < 4; ++i)
     {
-        const float x = v[i];
-        if (! (std::abs (x) <= sinLimit))
+        const float xi = x.v[i];
+        if (! (std::abs (xi) <= sinLimit))
         {
-            v[i] = std::sin (x);
+            out.v[i] = std::sin (xi);
             continue;
         }
-        const float y = x * invPi;
+        const float y = xi * invPi;
         const int n = (int) (y + (y < 0.0f ? -0.5f : 0.5f));
         const float nf = (float) n;
-        const float r = ((x - nf * piHigh) - nf * piMid) - nf * piLow;
+        const float r = ((xi - nf * piHigh) - nf * piMid) - nf * piLow;
         const float s = r * r;
         const float p = (((sinC[3] * s + sinC[2]) * s + sinC[1]) * s + sinC[0]) * s * r + r;
-        v[i] = (n & 1) != 0 ? -p : p;
+        out.v[i] = (n & 1) != 0 ? -p : p;
     }
+    return out;
 #endif
 }
 
+// Array forms, for tests and cold paths. In hot loops pass Float4 values:
+// a vector load from lanes just stored one by one stalls store forwarding.
+inline void sin4 (float* v) noexcept { sin4 (Float4::load (v)).store (v); }
 inline void tanh4 (float* v) noexcept { tanh4 (Float4::load (v)).store (v); }
 inline void tan4 (float* v) noexcept  { tan4 (Float4::load (v)).store (v); }
 
