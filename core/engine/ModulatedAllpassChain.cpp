@@ -27,48 +27,57 @@ void ModulatedAllpassChain::process (float* left, float* right, int numSamples) 
 
     constexpr float twoPi = 6.2831855f;
 
-    // The sections' state is worked on in local copies (stores into the
-    // sample buffers could alias the members), the four LFO phases as one vector.
-    AllpassSection secL[4], secR[4];
+    using vecmath::Float4;
+
+    // Both channels side by side (lanes 0 and 1), the state held in
+    // registers through the block, the four LFO phases as one vector.
+    Float4 x1[4], y1[4];
     for (int k = 0; k < 4; ++k)
     {
-        secL[k] = sectionsLeft[k];
-        secR[k] = sectionsRight[k];
+        x1[k] = Float4::lanes (sectionsLeft[k].x1, sectionsRight[k].x1, 0.0f, 0.0f);
+        y1[k] = Float4::lanes (sectionsLeft[k].y1, sectionsRight[k].y1, 0.0f, 0.0f);
     }
-    vecmath::Float4 phase = vecmath::Float4::load (lfoPhase);
-    const vecmath::Float4 increment = vecmath::Float4::load (lfoIncrement);
-    const vecmath::Float4 turn = vecmath::Float4::broadcast (twoPi);
-    const vecmath::Float4 base = vecmath::Float4::load (coefficientBase);
+    Float4 phase = Float4::load (lfoPhase);
+    const Float4 increment = Float4::load (lfoIncrement);
+    const Float4 turn = Float4::broadcast (twoPi);
+    const Float4 base = Float4::load (coefficientBase);
+
+    // One section, y = x1 - a x + a y1, on both channels.
+    const auto section = [&x1, &y1] (int k, Float4 x, Float4 a) noexcept
+    {
+        const Float4 y = (x1[k] - a * x) + a * y1[k];
+        x1[k] = x;
+        y1[k] = y;
+        return y;
+    };
 
     for (int n = 0; n < numSamples; ++n)
     {
-        float xl = std::isfinite (left[n]) ? left[n] : 0.0f;
-        float xr = std::isfinite (right[n]) ? right[n] : 0.0f;
+        Float4 x = Float4::lanes (std::isfinite (left[n]) ? left[n] : 0.0f,
+                                  std::isfinite (right[n]) ? right[n] : 0.0f, 0.0f, 0.0f);
 
         phase = phase + increment;
         phase = selectGreater (turn, phase, phase, phase - turn); // wraps at 2 pi
+        const Float4 a = vecmath::sin4 (phase) * lfoDepth + base;
 
-        const vecmath::Float4 coefficients = vecmath::sin4 (phase) * lfoDepth + base;
-        const float a[4] { coefficients.lane0(), coefficients.lane1(), coefficients.lane2(), coefficients.lane3() };
+        x = section (0, x, a.splat<0>());
+        x = section (1, x, a.splat<1>());
+        x = section (2, x, a.splat<2>());
+        x = section (3, x, a.splat<3>());
 
-        for (int k = 0; k < 4; ++k)
-        {
-            xl = secL[k].process (xl, a[k]);
-            xr = secR[k].process (xr, a[k]);
-        }
+        float xl = x.lane0(), xr = x.lane1();
 
         // Overflow from an extreme input must not stick in the memories.
-        if (! std::isfinite (xl))
+        if (! std::isfinite (xl) || ! std::isfinite (xr))
         {
-            for (auto& sec : secL)
-                sec.reset();
-            xl = 0.0f;
-        }
-        if (! std::isfinite (xr))
-        {
-            for (auto& sec : secR)
-                sec.reset();
-            xr = 0.0f;
+            const bool keepLeft = std::isfinite (xl), keepRight = std::isfinite (xr);
+            for (int k = 0; k < 4; ++k)
+            {
+                x1[k] = Float4::lanes (keepLeft ? x1[k].lane0() : 0.0f, keepRight ? x1[k].lane1() : 0.0f, 0.0f, 0.0f);
+                y1[k] = Float4::lanes (keepLeft ? y1[k].lane0() : 0.0f, keepRight ? y1[k].lane1() : 0.0f, 0.0f, 0.0f);
+            }
+            xl = keepLeft ? xl : 0.0f;
+            xr = keepRight ? xr : 0.0f;
         }
 
         left[n] = xl;
@@ -77,8 +86,10 @@ void ModulatedAllpassChain::process (float* left, float* right, int numSamples) 
 
     for (int k = 0; k < 4; ++k)
     {
-        sectionsLeft[k] = secL[k];
-        sectionsRight[k] = secR[k];
+        sectionsLeft[k].x1 = x1[k].lane0();
+        sectionsLeft[k].y1 = y1[k].lane0();
+        sectionsRight[k].x1 = x1[k].lane1();
+        sectionsRight[k].y1 = y1[k].lane1();
     }
     phase.store (lfoPhase);
 }

@@ -37,6 +37,8 @@ struct Float4
     float lane0() const noexcept                     { return _mm_cvtss_f32 (v); }
     float lane1() const noexcept                     { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
     float lane2() const noexcept                     { return _mm_cvtss_f32 (_mm_movehl_ps (v, v)); }
+    template <int lane>
+    Float4 splat() const noexcept                    { return { _mm_shuffle_ps (v, v, lane * 0x55) }; }
     float lane3() const noexcept                     { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 3)); }
 
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
@@ -66,6 +68,8 @@ struct Float4
     float lane0() const noexcept                     { return v[0]; }
     float lane1() const noexcept                     { return v[1]; }
     float lane2() const noexcept                     { return v[2]; }
+    template <int lane>
+    Float4 splat() const noexcept                    { return broadcast (v[lane]); }
     float lane3() const noexcept                     { return v[3]; }
 
     template <typename Op>
