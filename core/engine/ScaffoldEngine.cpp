@@ -500,6 +500,10 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
     const float overloadDriveK = 4.0f * juce::jmin (overload, 1.0f) + 1.0f;
     const float overloadGain = 1.0f / std::sqrt (overloadDriveK);
 
+    // The ladders run on local copies, written back after the block: their
+    // state then stays in registers instead of going through memory each sample.
+    TanhLadder filterLeft = ladderLeft, filterRight = ladderRight;
+
     float levels[numPartials];
     float leftPartial[numPartials];
     float rightPartial[numPartials];
@@ -759,7 +763,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         }
 
         float outLeft = L, outRight = R;
-        TanhLadder::processPair (ladderLeft, ladderRight, outLeft, outRight,
+        TanhLadder::processPair (filterLeft, filterRight, outLeft, outRight,
                                  juce::jmin (cap, cutLeft), juce::jmin (cap, cutRight), r, sampleRate);
 
         left[i] = outLeft;
@@ -768,6 +772,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         lastOutputRight = std::isfinite (outRight) ? (double) outRight : 0.0;
         ++samplesSinceNoteStart;
     }
+
+    ladderLeft = filterLeft;
+    ladderRight = filterRight;
 
     if (numSamples > 0)
         allpass.process (left, right, numSamples);
