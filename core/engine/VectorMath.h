@@ -14,7 +14,7 @@
 //   tan:  x P (x^2) / Q (x^2) on [0, 1.5], about 2.5e-7 relative up to 0.4
 //         and 1.2e-6 next to the pole; arguments outside take the C library;
 //   sin:  an odd polynomial after reduction by multiples of pi.
-// Both are tested against double precision. NaN stays NaN; tanh (+-inf) is +-1.
+// All three are tested against double precision. NaN stays NaN; tanh (+-inf) is +-1.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
  #define TALVEX_VECMATH_SSE2 1
@@ -113,7 +113,7 @@ constexpr float tanhQ[5] { 1.0f, 0.46707802421884195f, 0.025847448637008404f,
                            0.00032729446517021796f, 7.7041727848902558e-7f };
 
 // sin (x) = (-1)^n sin (r), x = n pi + r, |r| <= pi / 2; pi in three parts
-// keeps r exact for the few turns the engine's LFO phases span.
+// keeps r accurate for the few turns the engine's LFO phases span.
 constexpr float sinLimit = 1.0e5f;
 constexpr float invPi = 0.31830988618379067f;
 constexpr float piHigh = 3.140625f;
