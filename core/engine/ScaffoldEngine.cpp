@@ -358,27 +358,22 @@ float ScaffoldEngine::fold (float y) noexcept
 // the envelopes are only given parameters that differ from their present ones.
 void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
 {
-    if (! ampReleasing)
+    const auto apply = [warpFactor] (juce::ADSR& envelope, const juce::ADSR::Parameters& params,
+                                     juce::ADSR::Parameters& applied, bool releasing) noexcept
     {
-        auto p = ampParams;
-        p.attack = juce::jmax (warpFactor * ampParams.attack, 0.001f);
-        if (! sameParameters (p, ampApplied))
+        if (releasing)
+            return;
+        auto p = params;
+        p.attack = juce::jmax (warpFactor * params.attack, 0.001f);
+        if (! sameParameters (p, applied))
         {
-            ampEnvelope.setParameters (p);
-            ampApplied = p;
+            envelope.setParameters (p);
+            applied = p;
         }
-    }
+    };
 
-    if (! filterReleasing)
-    {
-        auto p = filterParams;
-        p.attack = juce::jmax (warpFactor * filterParams.attack, 0.001f);
-        if (! sameParameters (p, filterApplied))
-        {
-            filterEnvelope.setParameters (p);
-            filterApplied = p;
-        }
-    }
+    apply (ampEnvelope, ampParams, ampApplied, ampReleasing);
+    apply (filterEnvelope, filterParams, filterApplied, filterReleasing);
 }
 
 float ScaffoldEngine::keyTrackingFactor (float G) noexcept

@@ -49,7 +49,6 @@ const WavetableOscillator::Tables& WavetableOscillator::getTables() noexcept
 
 void WavetableOscillator::prepare (double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate;
     radiansPerSample = twoPi / newSampleRate;
 }
 

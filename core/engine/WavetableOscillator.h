@@ -38,7 +38,6 @@ private:
 
     double phase = 0.0;
     double phaseIncrement = 0.0;
-    double sampleRate = 44100.0;
     double radiansPerSample = twoPiD / 44100.0;
 };
 

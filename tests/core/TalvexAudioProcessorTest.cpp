@@ -45,6 +45,19 @@ void startNote (TalvexAudioProcessor& p, int key)
 
 // One output sample of a copy of the filter for silent input: 0 exactly when
 // the filter's state is clear.
+// Consecutive 512-sample blocks, joined.
+juce::AudioBuffer<float> renderBlocks (TalvexAudioProcessor& p, int numBlocks)
+{
+    juce::AudioBuffer<float> out (2, numBlocks * 512);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        auto block = processBlock (p, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * 512, block, ch, 0, 512);
+    }
+    return out;
+}
+
 float probe (const juce::dsp::StateVariableTPTFilter<float>& filter)
 {
     auto copy = filter;
@@ -312,13 +325,7 @@ TEST (TalvexAudioProcessor, GainScalesTheOutputAndTheRings)
         p->apvts.getRawParameterValue ("gain")->store (gain);
         p->prepareToPlay (48000.0, 512);
         startNote (*p, 57);
-        juce::AudioBuffer<float> out (2, 2048);
-        for (int b = 0; b < 4; ++b)
-        {
-            auto block = processBlock (*p, 512);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom (ch, b * 512, block, ch, 0, 512);
-        }
+        auto out = renderBlocks (*p, 4);
         std::vector<float> ring;
         for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
             ring.push_back (p->scopeBufferLeft[i].load());
@@ -348,14 +355,7 @@ TEST (TalvexAudioProcessor, HighPassCutoffThatIsNotANumberFallsBackToTheDefault)
         p->prepareToPlay (48000.0, 512);
         p->apvts.getRawParameterValue ("hpCutoff")->store (hpCutoff);
         startNote (*p, 45);
-        juce::AudioBuffer<float> out (2, 1024);
-        for (int b = 0; b < 2; ++b)
-        {
-            auto block = processBlock (*p, 512);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom (ch, b * 512, block, ch, 0, 512);
-        }
-        return out;
+        return renderBlocks (*p, 2);
     };
 
     const auto reference = play (35.0f);

@@ -1,17 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PaintButton.h"
 #include "editor/ChromeTextButton.h"
-
-namespace
-{
-juce::Image paintButton (ChromeTextButton& button, bool highlighted, bool down)
-{
-    juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
-    juce::Graphics g (image);
-    button.paintButton (g, highlighted, down);
-    return image;
-}
-} // namespace
 
 TEST (ChromeTextButton, FaceDimsWhenDisabledAndShrinksWhenPressed)
 {
