@@ -495,22 +495,182 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
     const float overloadDriveK = 4.0f * juce::jmin (overload, 1.0f) + 1.0f;
     const float overloadGain = 1.0f / std::sqrt (overloadDriveK);
 
-    // The ladders run on local copies, written back after the block: their
-    // state then stays in registers instead of going through memory each sample.
-    TanhLadder filterLeft = ladderLeft, filterRight = ladderRight;
+    // The ladders' state stays in registers through the block. Each sample's
+    // ladder step is one long chain of dependent steps; when nothing before it
+    // waits for its output (no phase modulation), it runs one sample late, in
+    // parts spread over the next sample's work, so the two overlap.
+    TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
+    const bool overlapLadders = ! (fb > 0.0f);
+    bool pending = false;
+    float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = 0.0f, pendingCutRight = 0.0f;
+    const auto writeOutput = [&] (int index, float yLeft, float yRight)
+    {
+        left[index] = yLeft;
+        right[index] = yRight;
+        lastOutputLeft = (double) yLeft;
+        lastOutputRight = (double) yRight;
+    };
+    const auto finishPending = [&] (int index)
+    {
+        filter.stage<3>();
+        float yLeft, yRight;
+        filter.finish (yLeft, yRight);
+        writeOutput (index, yLeft, yRight);
+        pending = false;
+    };
 
     float levels[numPartials];
-    float leftPartial[numPartials];
-    float rightPartial[numPartials];
+    alignas (16) float leftPartial[8];
+    alignas (16) float rightPartial[8];
     float out[2];
+
+    // The seven partials run side by side in two four-lane groups: lanes 0-6
+    // are the partials, lane 7 repeats partial 6 at zero gain. Each lane does
+    // exactly the steps of its oscillator's getSample and advance; a lane
+    // outside the usual ranges takes the oscillator's own scalar path.
+    using vecmath::Double2;
+    using vecmath::Float4;
+    const auto& tables = WavetableOscillator::getTables();
+    const auto setLanes = [] (Float4* lanes, const float* v7, float pad)
+    {
+        lanes[0] = Float4::lanes (v7[0], v7[1], v7[2], v7[3]);
+        lanes[1] = Float4::lanes (v7[4], v7[5], v7[6], pad);
+    };
+    Float4 spans[2], driftSteps[2], drifts[2], ratios[2];
+    setLanes (spans, onsetSpan, onsetSpan[6]);
+    setLanes (driftSteps, driftStep, driftStep[6]);
+    setLanes (drifts, driftPhase, driftPhase[6]);
+    setLanes (ratios, partialRatio, partialRatio[6]);
+    float maxSpan = 0.0f;
+    for (float span : onsetSpan)
+        maxSpan = juce::jmax (maxSpan, span);
+
+    Double2 phases[4], radians[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        const auto& a = oscillators[2 * q];
+        const auto& b = oscillators[juce::jmin (2 * q + 1, numPartials - 1)];
+        phases[q] = Double2::lanes (a.getPhase(), b.getPhase());
+        radians[q] = Double2::lanes (a.getRadiansPerSample(), b.getRadiansPerSample());
+    }
+    alignas (16) float lastFrequency[8] {};
+    bool frequencySet = false;
+
+    // Shapes and pans only move while their smoothers do; while none does
+    // their lanes stand, and so do the tables each lane reads.
+    bool partialsMoving = true;
+    alignas (16) float shapes[8] {}, gainsLeft[8] {}, gainsRight[8] {};
+    Float4 weights[2], panLeft[2], panRight[2], amps[2];
+    const float* lowTable[8] {};
+    const float* highTable[8] {};
+    const auto updateShapes = [&]
+    {
+        for (int j = 0; j < 8; ++j)
+        {
+            const float s = (shapes[j] >= 0.0f) ? juce::jmin (shapes[j], 3.0f) : 0.0f;
+            if (s < 1.0f)
+            {
+                lowTable[j] = tables.sineTable;
+                highTable[j] = tables.triangleTable;
+                shapes[j] = s;
+            }
+            else if (s < 2.0f)
+            {
+                lowTable[j] = tables.triangleTable;
+                highTable[j] = tables.sawTable;
+                shapes[j] = s - 1.0f;
+            }
+            else
+            {
+                lowTable[j] = tables.sawTable;
+                highTable[j] = tables.steppedSawTable;
+                shapes[j] = juce::jmin (juce::jmax (s - 2.0f, 0.0f), 1.0f);
+            }
+        }
+        weights[0] = Float4::load (shapes);
+        weights[1] = Float4::load (shapes + 4);
+        panLeft[0] = Float4::load (gainsLeft);
+        panLeft[1] = Float4::load (gainsLeft + 4);
+        panRight[0] = Float4::load (gainsRight);
+        panRight[1] = Float4::load (gainsRight + 4);
+    };
+    setLanes (amps, partialAmps, 0.0f);
+
+    // One read of all eight lanes at the phases p; a lane outside [0, 2 pi)
+    // (after the one wrap the oscillator would make) reads through it.
+    constexpr double turn = 6.283185307179586;
+    const auto readLanes = [&] (const Double2* p, double offset, Float4* result)
+    {
+        bool usual = true;
+        Double2 wrapped[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            wrapped[q] = p[q];
+            if (offset != 0.0)
+            {
+                const Double2 x = p[q] + Double2::broadcast (offset);
+                // One step of the oscillator's wrap, exactly as it steps.
+                usual = usual && allInRange (x, -turn, 2.0 * turn);
+                const Double2 below = selectGreater (Double2::broadcast (0.0), x, x + Double2::broadcast (turn), x);
+                wrapped[q] = selectGreater (Double2::broadcast (turn), x, below, x - Double2::broadcast (turn));
+            }
+            else
+            {
+                usual = usual && allInRange (p[q], 0.0, turn);
+            }
+        }
+
+        for (int h = 0; h < 2; ++h)
+        {
+            const Double2 scale = Double2::broadcast (1.0 / turn);
+            Float4 pos = vecmath::narrow (wrapped[2 * h] * scale, wrapped[2 * h + 1] * scale) * 4096.0f;
+            pos = min (max (pos, Float4::broadcast (0.0f)), Float4::broadcast (4095.0f));
+            alignas (16) int index[4];
+            vecmath::truncate (pos, index);
+            const Float4 frac = min (max (pos - vecmath::truncated (pos), Float4::broadcast (0.0f)), Float4::broadcast (1.0f));
+
+            const int j0 = 4 * h;
+            const auto at = [&] (const float* const* table, int offsetIndex)
+            {
+                return Float4::lanes (table[j0][(index[0] & 4095) + offsetIndex], table[j0 + 1][(index[1] & 4095) + offsetIndex],
+                                      table[j0 + 2][(index[2] & 4095) + offsetIndex], table[j0 + 3][(index[3] & 4095) + offsetIndex]);
+            };
+            const Float4 a0 = at (lowTable, 0), a1 = at (lowTable, 1);
+            const Float4 b0 = at (highTable, 0), b1 = at (highTable, 1);
+            const Float4 a = a0 + (a1 - a0) * frac;
+            const Float4 b = b0 + (b1 - b0) * frac;
+            result[h] = a + (b - a) * weights[h];
+        }
+
+        if (! usual)
+        {
+            alignas (16) float values[8];
+            result[0].store (values);
+            result[1].store (values + 4);
+            for (int j = 0; j < numPartials; ++j)
+            {
+                const double x = (j & 1) == 0 ? p[j / 2].lane0() : p[j / 2].lane1();
+                oscillators[j].setPhase (x);
+                values[j] = oscillators[j].getSample (partials[j].shape.getCurrentValue(), offset);
+            }
+            values[7] = values[6];
+            result[0] = Float4::load (values);
+            result[1] = Float4::load (values + 4);
+        }
+    };
 
     for (int i = 0; i < numSamples; ++i)
     {
+        if (pending)
+            filter.begin (pendingLeft, pendingRight, pendingCutLeft, pendingCutRight);
+
         const int k = juce::jlimit (0, 5, juce::roundToInt (inversionSmoothed.getNextValue()));
         if (k != currentInversion)
         {
             currentInversion = k;
             updateScaffold();
+            setLanes (ratios, partialRatio, partialRatio[6]);
+            partialsMoving = true;
         }
 
         const float t = tiltSmoothed.getNextValue();
@@ -530,6 +690,13 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         if (! ampEnvelope.isActive())
         {
+            if (pending)
+            {
+                filter.stage<0>();
+                filter.stage<1>();
+                filter.stage<2>();
+                finishPending (i - 1);
+            }
             depthSmoothed.getNextValue();
             girthSmoothed.getNextValue();
             overloadSmoothed.getNextValue();
@@ -613,6 +780,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
                 partialAmps[j] = tiltWeights[j] * levels[j] * norm;
             }
             partialAmpsValid = true;
+            setLanes (amps, partialAmps, 0.0f);
         }
 
         const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
@@ -632,89 +800,178 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         const float sinceStart = (float) samplesSinceNoteStart;
 
-        for (int j = 0; j < numPartials; ++j)
+        if (partialsMoving)
         {
-            auto& slot = partials[j];
-            const float amp = partialAmps[j];
-            const float shape = slot.shape.getNextValue();
-            const float gl = slot.gainLeft.getNextValue();
-            const float gr = slot.gainRight.getNextValue();
+            partialsMoving = false;
+            for (int j = 0; j < numPartials; ++j)
+            {
+                auto& slot = partials[j];
+                shapes[j] = slot.shape.getNextValue();
+                gainsLeft[j] = slot.gainLeft.getNextValue();
+                gainsRight[j] = slot.gainRight.getNextValue();
+                partialsMoving = partialsMoving || slot.shape.isSmoothing() || slot.gainLeft.isSmoothing()
+                                 || slot.gainRight.isSmoothing();
+            }
+            shapes[7] = shapes[6];
+            gainsLeft[7] = gainsRight[7] = 0.0f;
+            updateShapes();
+        }
 
-            // A count at or past the span gives a ratio of at least 1, clamped to 1.
-            const float span = onsetSpan[j];
-            const float onset = span > 0.0f ? (sinceStart >= span ? 1.0f : juce::jlimit (0.0f, 1.0f, sinceStart / span))
-                                            : 1.0f;
+        // A count at or past the span gives a ratio of at least 1, clamped to 1.
+        Float4 onset[2] { Float4::broadcast (1.0f), Float4::broadcast (1.0f) };
+        if (sinceStart < maxSpan)
+        {
+            const Float4 count = Float4::broadcast (sinceStart);
+            for (int h = 0; h < 2; ++h)
+                onset[h] = selectGreater (spans[h], count, count / spans[h], onset[h]);
+        }
 
-            driftPhase[j] += driftStep[j];
-            if (driftPhase[j] >= 1.0f)
-                driftPhase[j] -= 1.0f;
+        Float4 frequency[2];
+        const Float4 one = Float4::broadcast (1.0f);
+        for (int h = 0; h < 2; ++h)
+        {
+            Float4 dp = drifts[h] + driftSteps[h];
+            dp = selectGreater (one, dp, dp, dp - one);
+            drifts[h] = dp;
             // The phase stays in [0, 1) as it runs; floor is for anything else.
-            const float dp = driftPhase[j];
-            const float frac = (dp >= 0.0f && dp < 1.0f) ? dp : dp - std::floor (dp);
-            const float triangle = frac < 0.5f ? 4.0f * frac - 1.0f : 3.0f - 4.0f * frac;
-
-            float f = (G * partialRatio[j]) * (triangle * 0.001f + 1.0f);
-            if (! (f >= 8.0f && f <= 20000.0f))
+            Float4 frac = dp;
+            if (! vecmath::allInRange (dp, 0.0f, 1.0f))
             {
-                if (! std::isfinite (f))
-                    f = 440.0f;
-                else
-                    f = f < 8.0f ? 8.0f : 20000.0f;
+                alignas (16) float v[4];
+                dp.store (v);
+                for (float& x : v)
+                    x = (x >= 0.0f && x < 1.0f) ? x : x - std::floor (x);
+                frac = Float4::load (v);
             }
-            oscillators[j].setFrequency ((double) f);
-
-            const float atten = f <= F ? 1.0f : std::exp (-(f - F) * 0.0008f);
-
-            float sL, sR;
-            if (fb > 0.0f)
+            const Float4 four = Float4::broadcast (4.0f);
+            const Float4 triangle = selectGreater (Float4::broadcast (0.5f), frac, four * frac - one,
+                                                   Float4::broadcast (3.0f) - four * frac);
+            frequency[h] = (Float4::broadcast (G) * ratios[h]) * (triangle * 0.001f + 1.0f);
+            if (! vecmath::allInRange (frequency[h], 8.0f, std::nextafter (20000.0f, 1.0e9f)))
             {
-                sL = oscillators[j].getSample (shape, pmLeft);
-                sR = oscillators[j].getSample (shape, pmRight);
+                alignas (16) float v[4];
+                frequency[h].store (v);
+                for (float& f : v)
+                    if (! (f >= 8.0f && f <= 20000.0f))
+                        f = ! std::isfinite (f) ? 440.0f : (f < 8.0f ? 8.0f : 20000.0f);
+                frequency[h] = Float4::load (v);
             }
-            else
-            {
-                sL = sR = oscillators[j].getSample (shape, 0.0);
-            }
+        }
+        frequency[0].store (lastFrequency);
+        frequency[1].store (lastFrequency + 4);
+        frequencySet = true;
 
-            const float gain = (onset * amp) * atten;
+        if (pending)
+            filter.stage<0>();
 
-            // Haas delay: the ring carries the left read; each channel taps it.
-            float outL = sL, outR = sR;
-            if (D > 0.0f && slot.delayLength > 0)
+        Float4 gain[2] { onset[0] * amps[0], onset[1] * amps[1] };
+        if (anyNotAtMost (frequency[0], Float4::broadcast (F)) || anyNotAtMost (frequency[1], Float4::broadcast (F)))
+        {
+            alignas (16) float v[8];
+            for (int j = 0; j < 8; ++j)
+                v[j] = lastFrequency[j] <= F ? 1.0f : std::exp (-(lastFrequency[j] - F) * 0.0008f);
+            gain[0] = gain[0] * Float4::load (v);
+            gain[1] = gain[1] * Float4::load (v + 4);
+        }
+
+        // One read, or one per channel when each has its own phase modulation
+        // (a single call site, so the read is inlined).
+        Float4 sampleLeft[2], sampleRight[2];
+        const int reads = fb > 0.0f ? 2 : 1;
+        for (int c = 0; c < reads; ++c)
+            readLanes (phases, fb > 0.0f ? (c == 0 ? pmLeft : pmRight) : 0.0, c == 0 ? sampleLeft : sampleRight);
+        if (reads == 1)
+        {
+            sampleRight[0] = sampleLeft[0];
+            sampleRight[1] = sampleLeft[1];
+        }
+
+        if (pending)
+            filter.stage<1>();
+
+        // Haas delay: the ring carries the left read; each channel taps it.
+        if (D > 0.0f)
+        {
+            alignas (16) float inL[8], inR[8];
+            sampleLeft[0].store (inL);
+            sampleLeft[1].store (inL + 4);
+            sampleRight[0].store (inR);
+            sampleRight[1].store (inR + 4);
+            for (int j = 0; j < numPartials; ++j)
             {
+                auto& slot = partials[j];
+                if (slot.delayLength <= 0)
+                    continue;
+
+                const float sL = inL[j];
                 const int base = (int) ((float) slot.delayLength * D);
                 const int tapLeft = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetLeft);
                 const int tapRight = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetRight);
 
                 if (tapLeft == 0 && tapRight == 0)
                 {
-                    outL = outR = sL;
+                    inR[j] = sL;
                 }
                 else
                 {
                     constexpr int mask = PartialSlot::delaySize - 1;
                     slot.delay[slot.delayWritePos] = sL;
-                    outL = tapLeft > 0 ? slot.delay[(slot.delayWritePos - tapLeft) & mask] : sL;
-                    outR = tapRight > 0 ? slot.delay[(slot.delayWritePos - tapRight) & mask] : sL;
+                    inL[j] = tapLeft > 0 ? slot.delay[(slot.delayWritePos - tapLeft) & mask] : sL;
+                    inR[j] = tapRight > 0 ? slot.delay[(slot.delayWritePos - tapRight) & mask] : sL;
                     slot.delayWritePos = (slot.delayWritePos + 1) & mask;
                     if (slot.delayUsed < PartialSlot::delaySize)
                         ++slot.delayUsed;
                 }
             }
-
-            leftPartial[j] = (outL * gain) * gl;
-            rightPartial[j] = (outR * gain) * gr;
-
-            oscillators[j].advance();
+            sampleLeft[0] = Float4::lanes (inL[0], inL[1], inL[2], inL[3]);
+            sampleLeft[1] = Float4::lanes (inL[4], inL[5], inL[6], inL[7]);
+            sampleRight[0] = Float4::lanes (inR[0], inR[1], inR[2], inR[3]);
+            sampleRight[1] = Float4::lanes (inR[4], inR[5], inR[6], inR[7]);
         }
+
+        Float4 partLeft[2], partRight[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            partLeft[h] = (sampleLeft[h] * gain[h]) * panLeft[h];
+            partRight[h] = (sampleRight[h] * gain[h]) * panRight[h];
+        }
+
+        // Advance: increment = frequency x radians per sample, then the one wrap.
+        {
+            Double2 increment[4];
+            vecmath::widen (frequency[0], increment[0], increment[1]);
+            vecmath::widen (frequency[1], increment[2], increment[3]);
+            bool usual = true;
+            Double2 before[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                before[q] = phases[q];
+                increment[q] = increment[q] * radians[q];
+                const Double2 x = phases[q] + increment[q];
+                phases[q] = selectGreater (Double2::broadcast (turn), x, x, x - Double2::broadcast (turn));
+                usual = usual && allInRange (x, 0.0, 2.0 * turn) && allInRange (phases[q], 0.0, turn);
+            }
+            if (! usual)
+            {
+                for (int j = 0; j < numPartials; ++j)
+                {
+                    auto& osc = oscillators[j];
+                    osc.setPhase ((j & 1) == 0 ? before[j / 2].lane0() : before[j / 2].lane1());
+                    osc.setFrequency ((double) lastFrequency[j]);
+                    osc.advance();
+                }
+                for (int q = 0; q < 4; ++q)
+                    phases[q] = Double2::lanes (oscillators[2 * q].getPhase(),
+                                                oscillators[juce::jmin (2 * q + 1, numPartials - 1)].getPhase());
+            }
+        }
+
+        if (pending)
+            filter.stage<2>();
 
         // Fold-back overload, keeping the partials' proportions.
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int j = 0; j < numPartials; ++j)
-        {
-            sumL += leftPartial[j];
-            sumR += rightPartial[j];
-        }
+        const float sumL = vecmath::sum (partLeft[0] + partLeft[1]);
+        const float sumR = vecmath::sum (partRight[0] + partRight[1]);
 
         // With no overload mix each scale is sum / sum, exactly 1 for a finite
         // sum: the fold is left out of the sample's chain of dependent steps.
@@ -726,19 +983,27 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             if (std::abs (sumL) > 1e-12f)
             {
                 const float scale = ((yL - sumL) * mix + sumL) / sumL;
-                for (auto& x : leftPartial)
-                    x *= scale;
+                partLeft[0] = partLeft[0] * scale;
+                partLeft[1] = partLeft[1] * scale;
             }
 
             if (std::abs (sumR) > 1e-12f)
             {
                 const float scale = ((yR - sumR) * mix + sumR) / sumR;
-                for (auto& x : rightPartial)
-                    x *= scale;
+                partRight[0] = partRight[0] * scale;
+                partRight[1] = partRight[1] * scale;
             }
         }
 
+        partLeft[0].store (leftPartial);
+        partLeft[1].store (leftPartial + 4);
+        partRight[0].store (rightPartial);
+        partRight[1].store (rightPartial + 4);
+
         body.process (out, leftPartial, rightPartial, vel, E, D);
+
+        if (pending)
+            finishPending (i - 1);
 
         float L = out[0] * currentAmplitude;
         float R = out[1] * currentAmplitude;
@@ -757,19 +1022,42 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             R = overloadGain * driven.lane1();
         }
 
-        float outLeft = L, outRight = R;
-        TanhLadder::processPair (filterLeft, filterRight, outLeft, outRight,
-                                 juce::jmin (cap, cutLeft), juce::jmin (cap, cutRight), r, sampleRate);
-
-        left[i] = outLeft;
-        right[i] = outRight;
-        lastOutputLeft = std::isfinite (outLeft) ? (double) outLeft : 0.0;
-        lastOutputRight = std::isfinite (outRight) ? (double) outRight : 0.0;
+        if (overlapLadders)
+        {
+            pendingLeft = L;
+            pendingRight = R;
+            pendingCutLeft = juce::jmin (cap, cutLeft);
+            pendingCutRight = juce::jmin (cap, cutRight);
+            pending = true;
+        }
+        else
+        {
+            filter.process (L, R, juce::jmin (cap, cutLeft), juce::jmin (cap, cutRight));
+            writeOutput (i, L, R);
+        }
         ++samplesSinceNoteStart;
     }
 
-    ladderLeft = filterLeft;
-    ladderRight = filterRight;
+    if (pending)
+    {
+        filter.begin (pendingLeft, pendingRight, pendingCutLeft, pendingCutRight);
+        filter.stage<0>();
+        filter.stage<1>();
+        filter.stage<2>();
+        finishPending (numSamples - 1);
+    }
+    filter.store (ladderLeft, ladderRight);
+
+    alignas (16) float drift[8];
+    drifts[0].store (drift);
+    drifts[1].store (drift + 4);
+    for (int j = 0; j < numPartials; ++j)
+    {
+        driftPhase[j] = drift[j];
+        oscillators[j].setPhase ((j & 1) == 0 ? phases[j / 2].lane0() : phases[j / 2].lane1());
+        if (frequencySet)
+            oscillators[j].setFrequency ((double) lastFrequency[j]);
+    }
 
     if (numSamples > 0)
         allpass.process (left, right, numSamples);

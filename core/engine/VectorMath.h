@@ -22,6 +22,13 @@
  #define TALVEX_VECMATH_SSE2 0
 #endif
 
+// For the few small steps the engine's per-sample loop must have inlined.
+#if defined(_MSC_VER)
+ #define TALVEX_ALWAYS_INLINE __forceinline
+#else
+ #define TALVEX_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#endif
+
 namespace vecmath
 {
 // Four floats operated on lane by lane.
@@ -103,6 +110,110 @@ struct Float4
     friend Float4 operator* (Float4 a, float b) noexcept { return a * broadcast (b); }
     friend Float4 operator* (float a, Float4 b) noexcept { return broadcast (a) * b; }
 };
+
+// Two doubles operated on lane by lane, and the conversions to and from Float4.
+struct Double2
+{
+#if TALVEX_VECMATH_SSE2
+    __m128d v;
+
+    static Double2 broadcast (double x) noexcept     { return { _mm_set1_pd (x) }; }
+    static Double2 lanes (double a, double b) noexcept { return { _mm_setr_pd (a, b) }; }
+    double lane0() const noexcept                    { return _mm_cvtsd_f64 (v); }
+    double lane1() const noexcept                    { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+
+    // Lanes where a > b (false for NaN) take x, the others y.
+    friend Double2 selectGreater (Double2 a, Double2 b, Double2 x, Double2 y) noexcept
+    {
+        const __m128d m = _mm_cmpgt_pd (a.v, b.v);
+        return { _mm_or_pd (_mm_and_pd (m, x.v), _mm_andnot_pd (m, y.v)) };
+    }
+    // True when every lane is in [lo, hi) (false for NaN).
+    friend bool allInRange (Double2 x, double lo, double hi) noexcept
+    {
+        const __m128d in = _mm_and_pd (_mm_cmpge_pd (x.v, _mm_set1_pd (lo)), _mm_cmplt_pd (x.v, _mm_set1_pd (hi)));
+        return _mm_movemask_pd (in) == 3;
+    }
+#else
+    double v[2];
+
+    static Double2 broadcast (double x) noexcept     { return { { x, x } }; }
+    static Double2 lanes (double a, double b) noexcept { return { { a, b } }; }
+    double lane0() const noexcept                    { return v[0]; }
+    double lane1() const noexcept                    { return v[1]; }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1] } }; }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
+    friend Double2 selectGreater (Double2 a, Double2 b, Double2 x, Double2 y) noexcept
+    {
+        return { { a.v[0] > b.v[0] ? x.v[0] : y.v[0], a.v[1] > b.v[1] ? x.v[1] : y.v[1] } };
+    }
+    friend bool allInRange (Double2 x, double lo, double hi) noexcept
+    {
+        return x.v[0] >= lo && x.v[0] < hi && x.v[1] >= lo && x.v[1] < hi;
+    }
+#endif
+};
+
+#if TALVEX_VECMATH_SSE2
+// Four doubles rounded to floats (as static_cast<float> rounds each).
+inline Float4 narrow (Double2 low, Double2 high) noexcept { return { _mm_movelh_ps (_mm_cvtpd_ps (low.v), _mm_cvtpd_ps (high.v)) }; }
+inline void widen (Float4 x, Double2& low, Double2& high) noexcept
+{
+    low = { _mm_cvtps_pd (x.v) };
+    high = { _mm_cvtps_pd (_mm_movehl_ps (x.v, x.v)) };
+}
+// Each lane truncated toward zero, as static_cast<int> does; |x| must be below 2^31.
+inline void truncate (Float4 x, int* out) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm_cvttps_epi32 (x.v)); }
+inline Float4 truncated (Float4 x) noexcept { return { _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.v)) }; }
+// True when every lane is in [lo, hi) (false for NaN).
+inline bool allInRange (Float4 x, float lo, float hi) noexcept
+{
+    const __m128 in = _mm_and_ps (_mm_cmpge_ps (x.v, _mm_set1_ps (lo)), _mm_cmplt_ps (x.v, _mm_set1_ps (hi)));
+    return _mm_movemask_ps (in) == 15;
+}
+// The sum of the four lanes.
+inline float sum (Float4 x) noexcept
+{
+    const __m128 pairs = _mm_add_ps (x.v, _mm_movehl_ps (x.v, x.v));
+    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+}
+#else
+inline Float4 narrow (Double2 low, Double2 high) noexcept
+{
+    return Float4::lanes ((float) low.v[0], (float) low.v[1], (float) high.v[0], (float) high.v[1]);
+}
+inline void widen (Float4 x, Double2& low, Double2& high) noexcept
+{
+    low = Double2::lanes (x.v[0], x.v[1]);
+    high = Double2::lanes (x.v[2], x.v[3]);
+}
+inline void truncate (Float4 x, int* out) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<int> (x.v[i]);
+}
+inline Float4 truncated (Float4 x) noexcept
+{
+    Float4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = static_cast<float> (static_cast<int> (x.v[i]));
+    return r;
+}
+inline bool allInRange (Float4 x, float lo, float hi) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        if (! (x.v[i] >= lo && x.v[i] < hi))
+            return false;
+    return true;
+}
+inline float sum (Float4 x) noexcept { return (x.v[0] + x.v[2]) + (x.v[1] + x.v[3]); }
+#endif
 
 namespace detail
 {

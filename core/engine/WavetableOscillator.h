@@ -19,6 +19,7 @@ public:
     void setPhase (double newPhase) noexcept { phase = newPhase; }
     double getPhase() const noexcept { return phase; }
     double getPhaseIncrement() const noexcept { return phaseIncrement; }
+    double getRadiansPerSample() const noexcept { return radiansPerSample; }
 
     struct Tables
     {
