@@ -519,7 +519,11 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         pending = false;
     };
 
-    float levels[numPartials];
+    // What only moves when something else does: the envelopes' parameters
+    // (a release ending), the partials' harmonic numbers and levels (the
+    // scaffold changing, or their smoothers still running).
+    bool envelopesMayDiffer = true, harmonicsMayDiffer = true, levelsMoving = true;
+    float levels[numPartials] {};
     alignas (16) float leftPartial[8];
     alignas (16) float rightPartial[8];
     float out[2];
@@ -553,6 +557,15 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         phases[q] = Double2::lanes (a.getPhase(), b.getPhase());
         radians[q] = Double2::lanes (a.getRadiansPerSample(), b.getRadiansPerSample());
     }
+
+    // Phases in [0, 2 pi) and increments of at most pi (20 kHz at 40 kHz or
+    // more) stay in range through each step and its one wrap: no lane then
+    // needs checking for the oscillators' own paths, unless modulated.
+    bool phasesInRange = true;
+    constexpr double turn = 6.283185307179586;
+    for (const auto& osc : oscillators)
+        phasesInRange = phasesInRange && osc.getPhase() >= 0.0 && osc.getPhase() < turn
+                        && 20000.0 * osc.getRadiansPerSample() <= 0.5 * turn;
     alignas (16) float lastFrequency[8] {};
     bool frequencySet = false;
 
@@ -598,7 +611,6 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
     // One read of all eight lanes at the phases p; a lane outside [0, 2 pi)
     // (after the one wrap the oscillator would make) reads through it.
-    constexpr double turn = 6.283185307179586;
     const auto readLanes = [&] (const Double2* p, double offset, Float4* result)
     {
         bool usual = true;
@@ -616,7 +628,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             }
             else
             {
-                usual = usual && allInRange (p[q], 0.0, turn);
+                usual = usual && (phasesInRange || allInRange (p[q], 0.0, turn));
             }
         }
 
@@ -671,19 +683,31 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             updateScaffold();
             setLanes (ratios, partialRatio, partialRatio[6]);
             partialsMoving = true;
+            levelsMoving = true;
+            harmonicsMayDiffer = true;
         }
 
         const float t = tiltSmoothed.getNextValue();
 
-        applyEnvelopeParameters (envWarp + 1.0f);
+        if (envelopesMayDiffer)
+        {
+            applyEnvelopeParameters (envWarp + 1.0f);
+            envelopesMayDiffer = false;
+        }
 
         const float a = ampEnvelope.getNextSample();
         const float e = filterEnvelope.getNextSample();
 
         if (ampReleasing && ! ampEnvelope.isActive())
+        {
             ampReleasing = false;
+            envelopesMayDiffer = true;
+        }
         if (filterReleasing && ! filterEnvelope.isActive())
+        {
             filterReleasing = false;
+            envelopesMayDiffer = true;
+        }
 
         const float vel = velocitySmoothed.getNextValue();
         currentAmplitude = vel * a;
@@ -744,8 +768,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         // Tilt weights follow the tilt and the harmonic numbers only.
         bool weightsChanged = ! tiltWeightsValid || t != weightTilt;
-        for (int j = 0; j < numPartials && ! weightsChanged; ++j)
+        for (int j = 0; j < numPartials && ! weightsChanged && harmonicsMayDiffer; ++j)
             weightsChanged = partialHarmonic[j] != weightHarmonic[j];
+        harmonicsMayDiffer = false;
         if (weightsChanged)
         {
             weightTilt = t;
@@ -759,10 +784,15 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
         // The normalised amplitudes follow the weights and the levels only.
         bool ampsChanged = weightsChanged || ! partialAmpsValid;
-        for (int j = 0; j < numPartials; ++j)
+        if (levelsMoving)
         {
-            levels[j] = partials[j].level.getNextValue();
-            ampsChanged = ampsChanged || levels[j] != ampLevels[j];
+            levelsMoving = false;
+            for (int j = 0; j < numPartials; ++j)
+            {
+                levels[j] = partials[j].level.getNextValue();
+                ampsChanged = ampsChanged || levels[j] != ampLevels[j];
+                levelsMoving = levelsMoving || partials[j].level.isSmoothing();
+            }
         }
         if (ampsChanged)
         {
@@ -949,7 +979,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
                 increment[q] = increment[q] * radians[q];
                 const Double2 x = phases[q] + increment[q];
                 phases[q] = selectGreater (Double2::broadcast (turn), x, x, x - Double2::broadcast (turn));
-                usual = usual && allInRange (x, 0.0, 2.0 * turn) && allInRange (phases[q], 0.0, turn);
+                usual = usual && (phasesInRange || (allInRange (x, 0.0, 2.0 * turn) && allInRange (phases[q], 0.0, turn)));
             }
             if (! usual)
             {
