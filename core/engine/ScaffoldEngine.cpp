@@ -568,6 +568,11 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
                         && 20000.0 * osc.getRadiansPerSample() <= 0.5 * turn;
     alignas (16) float lastFrequency[8] {};
     bool frequencySet = false;
+    bool allPartialsDelayed = true;
+    float tapsGirth = -1.0f;
+    int tapsOffsetLeft = 0, tapsOffsetRight = 0, tapsLeft[numPartials] {}, tapsRight[numPartials] {};
+    for (int j = 1; j < numPartials; ++j)
+        allPartialsDelayed = allPartialsDelayed && partials[j].delayLength > 0;
 
     // Shapes and pans only move while their smoothers do; while none does
     // their lanes stand, and so do the tables each lane reads.
@@ -905,15 +910,24 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         }
 
         // One read, or one per channel when each has its own phase modulation
-        // (a single call site, so the read is inlined).
+        // (a single call site, so the read is inlined). With the Haas delay on,
+        // every delayed partial's right channel taps the ring of left reads:
+        // of the right reads only the first partial's is heard.
         Float4 sampleLeft[2], sampleRight[2];
-        const int reads = fb > 0.0f ? 2 : 1;
+        const bool rightFromRing = fb > 0.0f && D > 0.0f && allPartialsDelayed;
+        const int reads = fb > 0.0f && ! rightFromRing ? 2 : 1;
         for (int c = 0; c < reads; ++c)
             readLanes (phases, fb > 0.0f ? (c == 0 ? pmLeft : pmRight) : 0.0, c == 0 ? sampleLeft : sampleRight);
+        float firstRight = 0.0f;
         if (reads == 1)
         {
             sampleRight[0] = sampleLeft[0];
             sampleRight[1] = sampleLeft[1];
+            if (rightFromRing)
+            {
+                oscillators[0].setPhase (phases[0].lane0());
+                firstRight = oscillators[0].getSample (partials[0].shape.getCurrentValue(), pmRight);
+            }
         }
 
         if (pending)
@@ -927,6 +941,22 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             sampleLeft[1].store (inL + 4);
             sampleRight[0].store (inR);
             sampleRight[1].store (inR + 4);
+            if (rightFromRing)
+                inR[0] = firstRight;
+            // The taps follow the girth and the LFO's whole-sample offsets only.
+            if (D != tapsGirth || offsetLeft != tapsOffsetLeft || offsetRight != tapsOffsetRight)
+            {
+                tapsGirth = D;
+                tapsOffsetLeft = offsetLeft;
+                tapsOffsetRight = offsetRight;
+                for (int j = 0; j < numPartials; ++j)
+                {
+                    const int base = (int) ((float) partials[j].delayLength * D);
+                    tapsLeft[j] = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetLeft);
+                    tapsRight[j] = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetRight);
+                }
+            }
+
             for (int j = 0; j < numPartials; ++j)
             {
                 auto& slot = partials[j];
@@ -934,9 +964,8 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
                     continue;
 
                 const float sL = inL[j];
-                const int base = (int) ((float) slot.delayLength * D);
-                const int tapLeft = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetLeft);
-                const int tapRight = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetRight);
+                const int tapLeft = tapsLeft[j];
+                const int tapRight = tapsRight[j];
 
                 if (tapLeft == 0 && tapRight == 0)
                 {
