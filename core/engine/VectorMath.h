@@ -65,6 +65,15 @@ struct Float4
     }
     // True when some lane of a is not <= b: greater, or NaN.
     friend bool anyNotAtMost (Float4 a, Float4 b) noexcept { return _mm_movemask_ps (_mm_cmpnle_ps (a.v, b.v)) != 0; }
+    // Lanes that are not finite become 0.
+    friend Float4 finiteOrZero (Float4 a) noexcept
+    {
+        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v);
+        return { _mm_and_ps (_mm_cmple_ps (magnitude, _mm_set1_ps (3.4028235e38f)), a.v) };
+    }
+    // Lanes 0 and 1 of a, then lanes 0 and 1 of b; and lanes 2 and 3 moved to 0 and 1.
+    friend Float4 joinLow (Float4 a, Float4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+    friend Float4 highHalf (Float4 a) noexcept { return { _mm_movehl_ps (a.v, a.v) }; }
 #else
     float v[4];
 
@@ -104,9 +113,18 @@ struct Float4
                 return true;
         return false;
     }
+    friend Float4 finiteOrZero (Float4 a) noexcept
+    {
+        for (float& x : a.v)
+            x = std::isfinite (x) ? x : 0.0f;
+        return a;
+    }
+    friend Float4 joinLow (Float4 a, Float4 b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+    friend Float4 highHalf (Float4 a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
 #endif
 
     friend Float4 operator+ (Float4 a, float b) noexcept { return a + broadcast (b); }
+    friend Float4 operator- (Float4 a, float b) noexcept { return a - broadcast (b); }
     friend Float4 operator* (Float4 a, float b) noexcept { return a * broadcast (b); }
     friend Float4 operator* (float a, Float4 b) noexcept { return broadcast (a) * b; }
 };
