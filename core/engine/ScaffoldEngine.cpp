@@ -496,11 +496,12 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
     const float overloadGain = 1.0f / std::sqrt (overloadDriveK);
 
     // The ladders' state stays in registers through the block. Each sample's
-    // ladder step is one long chain of dependent steps; when nothing before it
-    // waits for its output (no phase modulation), it runs one sample late, in
-    // parts spread over the next sample's work, so the two overlap.
+    // ladder step is one long chain of dependent steps: it runs one sample
+    // late, in parts spread over the next sample's work, so the processor
+    // overlaps the two. With phase modulation the next sample's reads wait for
+    // its output, so its parts sit among the steps before the reads.
     TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
-    const bool overlapLadders = ! (fb > 0.0f);
+    const bool feedback = fb > 0.0f;
     bool pending = false;
     float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = 0.0f, pendingCutRight = 0.0f;
     const auto writeOutput = [&] (int index, float yLeft, float yRight)
@@ -736,6 +737,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             continue;
         }
 
+        if (pending && feedback)
+            filter.stage<0>();
+
         // Filter cutoff with key tracking and envelope.
         const float H = cutoffSmoothed.getNextValue();
         const float G = glideFrequency.getNextValue();
@@ -770,6 +774,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             offsetLeft = (int) (sines.lane0() * tapDepth);
             offsetRight = (int) (sines.lane1() * tapDepth);
         }
+
+        if (pending && feedback)
+            filter.stage<1>();
 
         // Tilt weights follow the tilt and the harmonic numbers only.
         bool weightsChanged = ! tiltWeightsValid || t != weightTilt;
@@ -828,10 +835,8 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         const float drive = overloadDrive;
         const float mix = overloadMix;
 
-        const double prevLeft = std::isfinite (lastOutputLeft) ? lastOutputLeft : 0.0;
-        const double prevRight = std::isfinite (lastOutputRight) ? lastOutputRight : 0.0;
-        const double pmLeft = (double) fb * prevLeft * 0.45;
-        const double pmRight = (double) fb * prevRight * 0.45;
+        if (pending && feedback)
+            filter.stage<2>();
 
         const float sinceStart = (float) samplesSinceNoteStart;
 
@@ -897,7 +902,17 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         frequencySet = true;
 
         if (pending)
-            filter.stage<0>();
+        {
+            if (feedback)
+                finishPending (i - 1);
+            else
+                filter.stage<0>();
+        }
+
+        const double prevLeft = std::isfinite (lastOutputLeft) ? lastOutputLeft : 0.0;
+        const double prevRight = std::isfinite (lastOutputRight) ? lastOutputRight : 0.0;
+        const double pmLeft = (double) fb * prevLeft * 0.45;
+        const double pmRight = (double) fb * prevRight * 0.45;
 
         Float4 gain[2] { onset[0] * amps[0], onset[1] * amps[1] };
         if (anyNotAtMost (frequency[0], Float4::broadcast (F)) || anyNotAtMost (frequency[1], Float4::broadcast (F)))
@@ -930,7 +945,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             }
         }
 
-        if (pending)
+        if (pending && ! feedback)
             filter.stage<1>();
 
         // Haas delay: the ring carries the left read; each channel taps it.
@@ -1025,7 +1040,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             }
         }
 
-        if (pending)
+        if (pending && ! feedback)
             filter.stage<2>();
 
         // Fold-back overload, keeping the partials' proportions.
@@ -1081,19 +1096,11 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             R = overloadGain * driven.lane1();
         }
 
-        if (overlapLadders)
-        {
-            pendingLeft = L;
-            pendingRight = R;
-            pendingCutLeft = juce::jmin (cap, cutLeft);
-            pendingCutRight = juce::jmin (cap, cutRight);
-            pending = true;
-        }
-        else
-        {
-            filter.process (L, R, juce::jmin (cap, cutLeft), juce::jmin (cap, cutRight));
-            writeOutput (i, L, R);
-        }
+        pendingLeft = L;
+        pendingRight = R;
+        pendingCutLeft = juce::jmin (cap, cutLeft);
+        pendingCutRight = juce::jmin (cap, cutRight);
+        pending = true;
         ++samplesSinceNoteStart;
     }
 
