@@ -476,8 +476,19 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         return;
     }
 
+    // Two instances of the loop: with the ladders' phase modulation every
+    // step waits for the last output, without it much runs side by side.
+    if (resonance > 3.5f)
+        renderVoice<true> (left, right, numSamples);
+    else
+        renderVoice<false> (left, right, numSamples);
+}
+
+template <bool phaseModulated>
+void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noexcept
+{
     const float r = resonance;
-    const float fb = r > 3.5f ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
+    const float fb = phaseModulated ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
     const float rateF = (float) sampleRate;
     const float cap = juce::jmin ((float) (sampleRate * 0.475), 21000.0f);
     const int64_t declickLength = (int64_t) declickSamples;
@@ -501,7 +512,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
     // overlaps the two. With phase modulation the next sample's reads wait for
     // its output, so its parts sit among the steps before the reads.
     TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
-    const bool feedback = fb > 0.0f;
+    constexpr bool feedback = phaseModulated;
     bool pending = false;
     float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = 0.0f, pendingCutRight = 0.0f;
     const auto writeOutput = [&] (int index, float yLeft, float yRight)
@@ -677,8 +688,18 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         }
     };
 
+    // Without phase modulation the all-pass chain runs two samples behind,
+    // on outputs written an iteration earlier, its work filling the gaps of
+    // the ladders' chains; with it (the loop is then one chain) it runs after.
+    ModulatedAllpassChain::Run sweep (allpass);
+    constexpr int sweepLag = 2;
+
     for (int i = 0; i < numSamples; ++i)
     {
+        if constexpr (! phaseModulated)
+            if (i >= sweepLag)
+                sweep.step (left[i - sweepLag], right[i - sweepLag]);
+
         if (pending)
             filter.begin (pendingLeft, pendingRight, pendingCutLeft, pendingCutRight);
 
@@ -1125,8 +1146,9 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
             oscillators[j].setFrequency ((double) lastFrequency[j]);
     }
 
-    if (numSamples > 0)
-        allpass.process (left, right, numSamples);
+    for (int i = phaseModulated ? 0 : juce::jmax (0, numSamples - sweepLag); i < numSamples; ++i)
+        sweep.step (left[i], right[i]);
+    sweep.store (allpass);
 
     if (! ampEnvelope.isActive())
         resetVoice();

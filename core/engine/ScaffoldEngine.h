@@ -132,6 +132,8 @@ private:
     void resetVoice() noexcept;
     void applyEnvelopeParameters (float warpFactor) noexcept;
     void renderIdleBlock (float* left, float* right, int numSamples) noexcept;
+    template <bool phaseModulated>
+    void renderVoice (float* left, float* right, int numSamples) noexcept;
     float keyTrackingFactor (float pitch) noexcept;
 
     // Caches of values that only change when their inputs do; each holds the
