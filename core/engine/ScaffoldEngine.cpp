@@ -3,6 +3,7 @@
 #include "VectorMath.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -378,6 +379,12 @@ void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
 
 float ScaffoldEngine::keyTrackingFactor (float G) noexcept
 {
+    // Without tracking, 2^(0 log2 (G / 440)) is exactly 1 wherever the log is
+    // finite: no pow and log each sample while a glide moves G.
+    const float ratio = G / 440.0f;
+    if (keyTracking == 0.0f && ratio > 0.0f && ratio <= std::numeric_limits<float>::max())
+        return 1.0f;
+
     if (G == keyTrackingPitch && keyTracking == keyTrackingAmount)
         return keyTrackingValue;
 
