@@ -157,8 +157,9 @@ TEST (GoldenRender, PhraseMatchesRecording)
     // Bounds: the vectorised tanh, tan and sin differ from the C library by
     // about one ulp (and the C library itself varies by CPU), and the ladders'
     // self-modulated cutoff and the phase-modulation feedback carry such
-    // differences on from sample to sample. Over this phrase they stay below
-    // 1e-5 peak and 3e-6 relative RMS; the bounds leave a wide margin (-80 dB
+    // differences on from sample to sample; the partials are also summed in
+    // lanes, in another order. Over this phrase they stay below 2e-5 peak and
+    // 4e-6 relative RMS; the bounds leave a wide margin (-80 dB
     // relative RMS, 1e-3 peak), while any change of what is computed (a
     // constant, a step skipped or reordered, a stale cache) moves the output
     // by a sizeable part of the signal.

@@ -558,6 +558,42 @@ TEST (ScaffoldEngineRender, FreshNoteStartsAtZeroAndReturnsToRest)
     EXPECT_EQ (e->currentAmplitude, 0.0f);
 }
 
+// Phases outside [0, 2 pi) (a test or a restored state may leave them) are
+// read and advanced as the oscillators wrap them: mid-note, the voice sounds
+// as with the wrapped phases, with and without the ladders' phase modulation.
+TEST (ScaffoldEngineRender, PhasesOutOfRangeSoundAsWrapped)
+{
+    const double turn = 6.283185307179586;
+    const double turns[ScaffoldEngine::numPartials] { -1.0, 1.0, 2.0, 20.0, -3.0, 1000.0, 0.0 };
+    for (float resonance : { 1.0f, 3.8f })
+    {
+        auto a = makeEngine (176400.0), b = makeEngine (176400.0);
+        for (auto* e : { a.get(), b.get() })
+        {
+            applyDefaults (*e);
+            e->setResonance (resonance);
+            e->setGirth (0.5f);
+            e->noteOn (48, 0.8f);
+            fixPhases (*e);
+            renderBlock (*e, 8192);
+        }
+        for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
+            a->oscillators[i].setPhase (b->oscillators[i].getPhase() + turns[i] * turn);
+
+        const auto x = renderBlock (*a, 2048), y = renderBlock (*b, 2048);
+        float peak = 0.0f, difference = 0.0f;
+        for (size_t n = 0; n < x.left.size(); ++n)
+        {
+            peak = std::max (peak, std::abs (y.left[n]));
+            difference = std::max ({ difference, std::abs (x.left[n] - y.left[n]), std::abs (x.right[n] - y.right[n]) });
+        }
+        EXPECT_GT (peak, 1.0e-2f) << resonance;
+        EXPECT_LT (difference, 1.0e-5f) << resonance;
+        for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
+            EXPECT_NEAR (a->oscillators[i].getPhase(), b->oscillators[i].getPhase(), 1.0e-9) << resonance << " " << i;
+    }
+}
+
 TEST (ScaffoldEngineRender, GirthZeroGivesEqualChannels)
 {
     for (const float res : { 1.0f, 4.0f })
