@@ -519,7 +519,6 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     // overlaps the two. With phase modulation the next sample's reads wait for
     // its output, so its parts sit among the steps before the reads.
     TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
-    constexpr bool feedback = phaseModulated;
     bool pending = false;
     float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = 0.0f, pendingCutRight = 0.0f;
     const auto writeOutput = [&] (int index, float yLeft, float yRight)
@@ -537,6 +536,13 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         writeOutput (index, yLeft, yRight);
         pending = false;
     };
+    const auto completePending = [&] (int index)
+    {
+        filter.stage<0>();
+        filter.stage<1>();
+        filter.stage<2>();
+        finishPending (index);
+    };
 
     // What only moves when something else does: the envelopes' parameters
     // (a release ending), the partials' harmonic numbers and levels (the
@@ -553,7 +559,6 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     // outside the usual ranges takes the oscillator's own scalar path.
     using vecmath::Double2;
     using vecmath::Float4;
-    const auto& tables = WavetableOscillator::getTables();
     const auto setLanes = [] (Float4* lanes, const float* v7, float pad)
     {
         lanes[0] = Float4::lanes (v7[0], v7[1], v7[2], v7[3]);
@@ -568,14 +573,18 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     for (float span : onsetSpan)
         maxSpan = juce::jmax (maxSpan, span);
 
-    Double2 phases[4], radians[4];
-    for (int q = 0; q < 4; ++q)
+    // Lane j of the phases is oscillator j's (lane 7 repeats 6).
+    const auto phaseOf = [] (const Double2* p, int j) { return (j & 1) == 0 ? p[j / 2].lane0() : p[j / 2].lane1(); };
+    const auto oscillatorPhases = [this] (Double2* p)
     {
-        const auto& a = oscillators[2 * q];
-        const auto& b = oscillators[juce::jmin (2 * q + 1, numPartials - 1)];
-        phases[q] = Double2::lanes (a.getPhase(), b.getPhase());
-        radians[q] = Double2::lanes (a.getRadiansPerSample(), b.getRadiansPerSample());
-    }
+        for (int q = 0; q < 4; ++q)
+            p[q] = Double2::lanes (oscillators[2 * q].getPhase(), oscillators[juce::jmin (2 * q + 1, numPartials - 1)].getPhase());
+    };
+    Double2 phases[4], radians[4];
+    oscillatorPhases (phases);
+    for (int q = 0; q < 4; ++q)
+        radians[q] = Double2::lanes (oscillators[2 * q].getRadiansPerSample(),
+                                     oscillators[juce::jmin (2 * q + 1, numPartials - 1)].getRadiansPerSample());
 
     // Phases in [0, 2 pi) and increments of at most pi (20 kHz at 40 kHz or
     // more) stay in range through each step and its one wrap: no lane then
@@ -594,7 +603,8 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         allPartialsDelayed = allPartialsDelayed && partials[j].delayLength > 0;
 
     // Shapes and pans only move while their smoothers do; while none does
-    // their lanes stand, and so do the tables each lane reads.
+    // their lanes stand, and so do the tables each lane reads (updateShapes
+    // turns each smoothed shape into its tables and the second's weight).
     bool partialsMoving = true;
     alignas (16) float shapes[8] {}, gainsLeft[8] {}, gainsRight[8] {};
     Float4 weights[2], panLeft[2], panRight[2], amps[2];
@@ -603,27 +613,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     const auto updateShapes = [&]
     {
         for (int j = 0; j < 8; ++j)
-        {
-            const float s = (shapes[j] >= 0.0f) ? juce::jmin (shapes[j], 3.0f) : 0.0f;
-            if (s < 1.0f)
-            {
-                lowTable[j] = tables.sineTable;
-                highTable[j] = tables.triangleTable;
-                shapes[j] = s;
-            }
-            else if (s < 2.0f)
-            {
-                lowTable[j] = tables.triangleTable;
-                highTable[j] = tables.sawTable;
-                shapes[j] = s - 1.0f;
-            }
-            else
-            {
-                lowTable[j] = tables.sawTable;
-                highTable[j] = tables.steppedSawTable;
-                shapes[j] = juce::jmin (juce::jmax (s - 2.0f, 0.0f), 1.0f);
-            }
-        }
+            shapes[j] = WavetableOscillator::morphTables (shapes[j], lowTable[j], highTable[j]);
         weights[0] = Float4::load (shapes);
         weights[1] = Float4::load (shapes + 4);
         panLeft[0] = Float4::load (gainsLeft);
@@ -685,8 +675,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             result[1].store (values + 4);
             for (int j = 0; j < numPartials; ++j)
             {
-                const double x = (j & 1) == 0 ? p[j / 2].lane0() : p[j / 2].lane1();
-                oscillators[j].setPhase (x);
+                oscillators[j].setPhase (phaseOf (p, j));
                 values[j] = oscillators[j].getSample (partials[j].shape.getCurrentValue(), offset);
             }
             values[7] = values[6];
@@ -749,12 +738,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         if (! ampEnvelope.isActive())
         {
             if (pending)
-            {
-                filter.stage<0>();
-                filter.stage<1>();
-                filter.stage<2>();
-                finishPending (i - 1);
-            }
+                completePending (i - 1);
             depthSmoothed.getNextValue();
             girthSmoothed.getNextValue();
             overloadSmoothed.getNextValue();
@@ -765,7 +749,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             continue;
         }
 
-        if (pending && feedback)
+        if (pending && phaseModulated)
             filter.stage<0>();
 
         // Filter cutoff with key tracking and envelope.
@@ -803,7 +787,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             offsetRight = (int) (sines.lane1() * tapDepth);
         }
 
-        if (pending && feedback)
+        if (pending && phaseModulated)
             filter.stage<1>();
 
         // Tilt weights follow the tilt and the harmonic numbers only.
@@ -863,7 +847,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         const float drive = overloadDrive;
         const float mix = overloadMix;
 
-        if (pending && feedback)
+        if (pending && phaseModulated)
             filter.stage<2>();
 
         const float sinceStart = (float) samplesSinceNoteStart;
@@ -931,7 +915,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
 
         if (pending)
         {
-            if (feedback)
+            if (phaseModulated)
                 finishPending (i - 1);
             else
                 filter.stage<0>();
@@ -957,10 +941,10 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         // every delayed partial's right channel taps the ring of left reads:
         // of the right reads only the first partial's is heard.
         Float4 sampleLeft[2], sampleRight[2];
-        const bool rightFromRing = fb > 0.0f && D > 0.0f && allPartialsDelayed;
-        const int reads = fb > 0.0f && ! rightFromRing ? 2 : 1;
+        const bool rightFromRing = phaseModulated && D > 0.0f && allPartialsDelayed;
+        const int reads = phaseModulated && ! rightFromRing ? 2 : 1;
         for (int c = 0; c < reads; ++c)
-            readLanes (phases, fb > 0.0f ? (c == 0 ? pmLeft : pmRight) : 0.0, c == 0 ? sampleLeft : sampleRight);
+            readLanes (phases, phaseModulated ? (c == 0 ? pmLeft : pmRight) : 0.0, c == 0 ? sampleLeft : sampleRight);
         float firstRight = 0.0f;
         if (reads == 1)
         {
@@ -973,7 +957,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             }
         }
 
-        if (pending && ! feedback)
+        if (pending && ! phaseModulated)
             filter.stage<1>();
 
         // Haas delay: the ring carries the left read; each channel taps it.
@@ -1058,17 +1042,15 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
                 for (int j = 0; j < numPartials; ++j)
                 {
                     auto& osc = oscillators[j];
-                    osc.setPhase ((j & 1) == 0 ? before[j / 2].lane0() : before[j / 2].lane1());
+                    osc.setPhase (phaseOf (before, j));
                     osc.setFrequency ((double) lastFrequency[j]);
                     osc.advance();
                 }
-                for (int q = 0; q < 4; ++q)
-                    phases[q] = Double2::lanes (oscillators[2 * q].getPhase(),
-                                                oscillators[juce::jmin (2 * q + 1, numPartials - 1)].getPhase());
+                oscillatorPhases (phases);
             }
         }
 
-        if (pending && ! feedback)
+        if (pending && ! phaseModulated)
             filter.stage<2>();
 
         // Fold-back overload, keeping the partials' proportions.
@@ -1135,10 +1117,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     if (pending)
     {
         filter.begin (pendingLeft, pendingRight, pendingCutLeft, pendingCutRight);
-        filter.stage<0>();
-        filter.stage<1>();
-        filter.stage<2>();
-        finishPending (numSamples - 1);
+        completePending (numSamples - 1);
     }
     filter.store (ladderLeft, ladderRight);
 
@@ -1148,7 +1127,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     for (int j = 0; j < numPartials; ++j)
     {
         driftPhase[j] = drift[j];
-        oscillators[j].setPhase ((j & 1) == 0 ? phases[j / 2].lane0() : phases[j / 2].lane1());
+        oscillators[j].setPhase (phaseOf (phases, j));
         if (frequencySet)
             oscillators[j].setFrequency ((double) lastFrequency[j]);
     }

@@ -32,6 +32,10 @@ public:
     // Built once per process, on first use, thread-safely.
     static const Tables& getTables() noexcept;
 
+    // The two tables getSample morphs between for a shape (clamped to 0..3,
+    // NaN to 0), and the weight of the second.
+    static float morphTables (float shape, const float*& low, const float*& high) noexcept;
+
 private:
     static constexpr double twoPiD = 6.283185307179586;
     static double wrapPhase (double p) noexcept;
@@ -71,12 +75,30 @@ inline void WavetableOscillator::setFrequency (double hz) noexcept
         phaseIncrement = 0.0;
 }
 
-inline float WavetableOscillator::getSample (float shape, double phaseOffset) const noexcept
+inline float WavetableOscillator::morphTables (float shape, const float*& low, const float*& high) noexcept
 {
     static const Tables& t = getTables();
 
     const float s = (shape >= 0.0f) ? std::min (shape, 3.0f) : 0.0f;
+    if (s < 1.0f)
+    {
+        low = t.sineTable;
+        high = t.triangleTable;
+        return s;
+    }
+    if (s < 2.0f)
+    {
+        low = t.triangleTable;
+        high = t.sawTable;
+        return s - 1.0f;
+    }
+    low = t.sawTable;
+    high = t.steppedSawTable;
+    return std::min (std::max (s - 2.0f, 0.0f), 1.0f);
+}
 
+inline float WavetableOscillator::getSample (float shape, double phaseOffset) const noexcept
+{
     double p = phase + phaseOffset;
     if (! (p >= 0.0 && p < twoPiD))
     {
@@ -93,21 +115,11 @@ inline float WavetableOscillator::getSample (float shape, double phaseOffset) co
     frac = (frac >= 0.0f) ? std::min (frac, 1.0f) : 0.0f;
     const int idx = i & (tableSize - 1);
 
-    if (s < 1.0f)
-    {
-        const float a = readTable (t.sineTable, idx, frac);
-        const float b = readTable (t.triangleTable, idx, frac);
-        return a + (b - a) * s;
-    }
-    if (s < 2.0f)
-    {
-        const float a = readTable (t.triangleTable, idx, frac);
-        const float b = readTable (t.sawTable, idx, frac);
-        return a + (b - a) * (s - 1.0f);
-    }
-    const float a = readTable (t.sawTable, idx, frac);
-    const float b = readTable (t.steppedSawTable, idx, frac);
-    const float w = std::min (std::max (s - 2.0f, 0.0f), 1.0f);
+    const float* low;
+    const float* high;
+    const float w = morphTables (shape, low, high);
+    const float a = readTable (low, idx, frac);
+    const float b = readTable (high, idx, frac);
     return a + (b - a) * w;
 }
 
