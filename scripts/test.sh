@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the plug-in and every test suite and runs them all: the unit, real-time
-# and host tests; the unit tests again under AddressSanitizer and
+# and host tests; the standard VST3 validators on the bundle; the unit tests
+# again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with the fuzz targets; the concurrency test under
 # ThreadSanitizer. TALVEX_FUZZ_SECONDS sets each fuzz target's run (60 s).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh" clang-14 libclang-rt-14-dev
+bash "$root/scripts/deps.sh" clang-14 libclang-rt-14-dev xvfb xauth
 jobs="$(nproc)"
 fuzz_seconds="${TALVEX_FUZZ_SECONDS:-60}"
 
@@ -15,6 +16,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=ON 
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)"
+
+echo "== VST3 validators on the Linux bundle"
+bash "$root/scripts/validate.sh" "$build/Talvex_artefacts/Release/VST3/Talvex.vst3" "$build/validation"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 asan="$root/build-asan"

@@ -3,11 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
+std::atomic<bool> tablesBuilt { false };
 
 void buildTables (WavetableOscillator::Tables& t) noexcept
 {
@@ -33,9 +35,8 @@ void buildTables (WavetableOscillator::Tables& t) noexcept
     t.triangleTable[size] = t.triangleTable[0];
     t.sawTable[size] = t.sawTable[0];
     t.steppedSawTable[size] = t.steppedSawTable[0];
+    tablesBuilt.store (true, std::memory_order_release);
 }
-
-
 }
 
 const WavetableOscillator::Tables& WavetableOscillator::getTables() noexcept
@@ -47,13 +48,16 @@ const WavetableOscillator::Tables& WavetableOscillator::getTables() noexcept
     return tables;
 }
 
+bool WavetableOscillator::tablesAreBuilt() noexcept
+{
+    return tablesBuilt.load (std::memory_order_acquire);
+}
+
 void WavetableOscillator::prepare (double newSampleRate) noexcept
 {
     radiansPerSample = twoPi / newSampleRate;
+    getTables();
 }
-
-
-
 
 void WavetableOscillator::resetPhase() noexcept
 {

@@ -29,8 +29,10 @@ public:
         float steppedSawTable[tableSize + 1];
     };
 
-    // Built once per process, on first use, thread-safely.
+    // Built once per process, thread-safely, by the first prepare (or the
+    // first read, should one come before any prepare), so audio never waits for it.
     static const Tables& getTables() noexcept;
+    static bool tablesAreBuilt() noexcept;
 
     // The two tables getSample morphs between for a shape (clamped to 0..3,
     // NaN to 0), and the weight of the second.

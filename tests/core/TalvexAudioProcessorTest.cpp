@@ -440,3 +440,20 @@ TEST (TalvexAudioProcessor, LongerBlockThanPreparedIsRenderedInPieces)
             ASSERT_EQ (whole.getSample (ch, i), pieces.getSample (ch, i)) << ch << " " << i;
     EXPECT_EQ (big->scopeWritePos.load(), 1000);
 }
+
+// The wave tables are shared by the process and built once, so the check runs
+// in a process of its own: with the tables already built by an earlier test it
+// would prove nothing.
+TEST (TalvexAudioProcessor, PrepareBuildsWaveTablesBeforeAnyAudio)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            const bool builtAtStart = WavetableOscillator::tablesAreBuilt();
+            TalvexAudioProcessor p;
+            p.prepareToPlay (48000.0, 512);
+            const bool builtByPrepare = WavetableOscillator::tablesAreBuilt();
+            std::exit (! builtAtStart && builtByPrepare ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}

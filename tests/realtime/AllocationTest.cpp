@@ -92,12 +92,16 @@ TEST (AudioThread, EngineAllocatesNothing)
     engine->prepare (4 * 48000.0);
     std::vector<float> left (2048), right (2048);
 
-    // The first note builds the shared wave tables, a one-time cost.
-    engine->noteOn (60, 0.7f);
-    engine->render (left.data(), right.data(), 64);
+    long total = 0;
+    {
+        // The very first note after prepare too: the wave tables are built by then.
+        CountScope scope;
+        engine->noteOn (60, 0.7f);
+        engine->render (left.data(), right.data(), 64);
+        total += allocations.load();
+    }
 
     juce::Random random (99);
-    long total = 0;
     for (int round = 0; round < 300; ++round)
     {
         const int n = 1 + random.nextInt (2048);
@@ -133,13 +137,17 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
-        // The first note builds the shared wave tables, a one-time cost.
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
-        processor->processBlock (buffer, midi);
+        long total = 0;
+        {
+            // The very first block after prepare, with a note-on, allocates nothing either.
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+            CountScope scope;
+            processor->processBlock (buffer, midi);
+            total += allocations.load();
+        }
         midi.clear();
 
         juce::Random random (1234);
-        long total = 0;
         for (int round = 0; round < 400; ++round)
         {
             // Parameter moves happen off the audio thread, as a host's would.
