@@ -89,6 +89,10 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     engine.setTilt (tiltParam->load());
     engine.setInversion (getInversionIndex (apvts));
+
+    appliedGain = gainParam->load();
+    if (! std::isfinite (appliedGain))
+        appliedGain = gainDefault;
 }
 
 void TalvexAudioProcessor::releaseResources()
@@ -163,22 +167,31 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // A host that sends more than it announced is served in prepared-size
     // pieces, which the oversampler's buffers can hold.
     // The oversampler is made for exactly two channels.
+    // The gain ramps across the block from the last block's value, so that
+    // automating it does not step at every block.
+    const float startGain = appliedGain;
+    appliedGain = gain;
+    const auto gainAt = [&] (int position)
+    {
+        return position >= numSamples ? gain : startGain + (gain - startGain) * ((float) position / (float) numSamples);
+    };
+
     const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
     if (numSamples <= preparedBlockSize)
     {
-        renderChunk (whole, gain);
+        renderChunk (whole, startGain, gain);
         return;
     }
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const int length = juce::jmin (preparedBlockSize, numSamples - start);
-        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gain);
+        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gainAt (start), gainAt (start + length));
     }
 }
 
-void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float gain)
+void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain)
 {
-    if (quietSamples >= quietThreshold && ! engine.ampEnvelope.isActive())
+    if (quietSamples >= quietThreshold && engine.isIdle())
     {
         renderQuietChunk (block);
         return;
@@ -204,20 +217,29 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
         right[i] = hpFilterRight.processSample (0, right[i]);
     }
 
-    // A silent voice starts its next note into clean filters.
-    if (engine.currentAmplitude == 0.0f)
+    // A voice at rest starts its next note into clean filters. (A zero
+    // amplitude alone is no rest: with sustain 0 the ladders still ring.)
+    if (engine.isIdle())
     {
         hpFilterLeft.reset();
         hpFilterRight.reset();
     }
 
     oversampling->processSamplesDown (block);
-    block.multiplyBy (gain);
-
     const int numSamples = (int) block.getNumSamples();
+    if (startGain == endGain)
+    {
+        block.multiplyBy (endGain);
+    }
+    else
+    {
+        float* channels[] { block.getChannelPointer (0), block.getChannelPointer (1) };
+        juce::AudioBuffer<float> (channels, 2, numSamples).applyGainRamp (0, numSamples, startGain, endGain);
+    }
+
     const float* outLeft = block.getChannelPointer (0);
     const float* outRight = block.getChannelPointer (1);
-    bool silent = ! engine.ampEnvelope.isActive() && engine.currentAmplitude == 0.0f;
+    bool silent = engine.isIdle() && engine.currentAmplitude == 0.0f;
     for (int i = 0; i < numSamples && silent; ++i)
         silent = outLeft[i] == 0.0f && outRight[i] == 0.0f;
     quietSamples = silent ? juce::jmin (quietSamples + numSamples, quietThreshold) : 0;
@@ -254,7 +276,7 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
         if (cutoff != hpFilterRight.getCutoffFrequency())
             hpFilterRight.setCutoffFrequency (cutoff);
     }
-    if (engine.currentAmplitude == 0.0f)
+    if (engine.isIdle())
     {
         hpFilterLeft.reset();
         hpFilterRight.reset();

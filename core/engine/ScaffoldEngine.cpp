@@ -2,6 +2,7 @@
 
 #include "VectorMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +45,7 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     stereoLfoPhase = 0.0f;
     declickSamples = (float) (newSampleRate * 0.001);
+    tailFadeSamples = juce::jmax (1, (int) (newSampleRate * tailFadeSeconds));
     maxCutoff = juce::jmin ((float) newSampleRate * 0.475f, 21000.0f);
     stereoLfoIncrement = 0.31415927f / (float) newSampleRate;
 
@@ -127,6 +129,10 @@ float ScaffoldEngine::noteToFrequency (int note) const noexcept
 
 void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 {
+    // A fresh note starts from clean state even while the last one's ring fades.
+    if (tailSamplesLeft > 0)
+        resetVoice();
+
     bool held = false;
     for (int i = 0; i < noteCount; ++i)
         if (noteStack[i] == key)
@@ -151,7 +157,7 @@ void ScaffoldEngine::noteOn (int key, float velocity) noexcept
         samplesSinceNoteStart = 0;
 
         for (auto& osc : oscillators)
-            osc.resetPhase();
+            osc.resetPhase (random);
     }
     else
     {
@@ -164,18 +170,15 @@ void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 
 void ScaffoldEngine::noteOff (int key) noexcept
 {
-    for (int i = 0; i < noteCount; ++i)
-    {
-        if (noteStack[i] == key)
-        {
-            for (int j = i; j < noteCount - 1; ++j)
-                noteStack[j] = noteStack[j + 1];
+    // A key not held (released already, or never stored) changes nothing: a
+    // second note-off would restart the release from its present level.
+    const int index = (int) (std::find (noteStack, noteStack + noteCount, key) - noteStack);
+    if (index == noteCount)
+        return;
 
-            --noteCount;
-            noteStack[noteCount] = 0;
-            break;
-        }
-    }
+    std::copy (noteStack + index + 1, noteStack + noteCount, noteStack + index);
+    --noteCount;
+    noteStack[noteCount] = 0;
 
     if (noteCount > 0)
     {
@@ -420,6 +423,7 @@ void ScaffoldEngine::resetVoice() noexcept
     lastOutputRight = 0.0;
     filterEnvelope.reset();
     filterReleasing = false;
+    tailSamplesLeft = 0;
 }
 
 // A block that starts with both envelopes idle stays silent: no note can
@@ -475,7 +479,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
     updateScaffold();
 
-    if (! ampEnvelope.isActive() && ! filterEnvelope.isActive())
+    if (! ampEnvelope.isActive() && ! filterEnvelope.isActive() && tailSamplesLeft == 0)
     {
         if (numSamples > 0)
             renderIdleBlock (left, right, numSamples);
@@ -520,7 +524,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     // its output, so its parts sit among the steps before the reads.
     TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
     bool pending = false;
-    float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = 0.0f, pendingCutRight = 0.0f;
+    float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = ladderCutoffLeft, pendingCutRight = ladderCutoffRight;
     const auto writeOutput = [&] (int index, float yLeft, float yRight)
     {
         left[index] = yLeft;
@@ -718,6 +722,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             envelopesMayDiffer = false;
         }
 
+        const bool sounding = ampEnvelope.isActive();
         const float a = ampEnvelope.getNextSample();
         const float e = filterEnvelope.getNextSample();
 
@@ -742,8 +747,21 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             depthSmoothed.getNextValue();
             girthSmoothed.getNextValue();
             overloadSmoothed.getNextValue();
-            left[i] = 0.0f;
-            right[i] = 0.0f;
+
+            // The note has just ended: ladders still ringing fade out on silence.
+            if (sounding && filter.peakState() >= ringThreshold)
+                tailSamplesLeft = tailFadeSamples;
+
+            float yLeft = 0.0f, yRight = 0.0f;
+            if (tailSamplesLeft > 0)
+            {
+                filter.process (yLeft, yRight, pendingCutLeft, pendingCutRight);
+                const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
+                yLeft *= fade;
+                yRight *= fade;
+            }
+            left[i] = yLeft;
+            right[i] = yRight;
             lastOutputLeft = 0.0;
             lastOutputRight = 0.0;
             continue;
@@ -1120,6 +1138,8 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         completePending (numSamples - 1);
     }
     filter.store (ladderLeft, ladderRight);
+    ladderCutoffLeft = pendingCutLeft;
+    ladderCutoffRight = pendingCutRight;
 
     alignas (16) float drift[8];
     drifts[0].store (drift);
@@ -1136,6 +1156,6 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         sweep.step (left[i], right[i]);
     sweep.store (allpass);
 
-    if (! ampEnvelope.isActive())
+    if (isIdle())
         resetVoice();
 }

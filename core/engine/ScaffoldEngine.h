@@ -68,6 +68,9 @@ public:
     void render (float* left, float* right, int numSamples) noexcept;
     void updateScaffold() noexcept;
 
+    // Nothing sounds and nothing is left to fade: the voice is at rest.
+    bool isIdle() const noexcept { return ! ampEnvelope.isActive() && tailSamplesLeft == 0; }
+
     static float snapHarmony (float value) noexcept;
     static float tiltWeight (float harmonic, float tilt) noexcept;
     static float fold (float y) noexcept;
@@ -128,9 +131,26 @@ public:
     bool ampReleasing = false;
     bool filterReleasing = false;
 
-private:
+    // At high resonance the ladders ring on their own after the amplitude
+    // envelope has ended; cutting them at the voice reset would click. Ladders
+    // whose state reaches ringThreshold keep running on silence for a fade of
+    // tailFadeSamples (at the ladders' last cutoffs), and the reset waits for its end.
+    static constexpr float ringThreshold = 1.0e-3f;
+    static constexpr double tailFadeSeconds = 0.005;
+    int tailFadeSamples = 220;
+    int tailSamplesLeft = 0;
+    float ladderCutoffLeft = 20000.0f, ladderCutoffRight = 20000.0f;
+
+    // Fresh notes' start phases; one generator per engine, seeded per
+    // instance, as instances run on parallel threads.
+    juce::Random random;
+
+protected:
+    // Shared with the tests' plain per-sample render of the same voice.
     void resetVoice() noexcept;
     void applyEnvelopeParameters (float warpFactor) noexcept;
+
+private:
     void renderIdleBlock (float* left, float* right, int numSamples) noexcept;
     template <bool phaseModulated>
     void renderVoice (float* left, float* right, int numSamples) noexcept;

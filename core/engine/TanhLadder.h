@@ -122,6 +122,15 @@ public:
         last = vecmath::Float4::lanes (ya, yb, 0.0f, 0.0f);
     }
 
+    // The largest stage value of either ladder: how much the state still holds.
+    float peakState() const noexcept
+    {
+        float peak = 0.0f;
+        for (const auto& x : s)
+            peak = std::max ({ peak, std::abs (x.lane0()), std::abs (x.lane1()) });
+        return peak;
+    }
+
     void process (float& xa, float& xb, float cutoffA, float cutoffB) noexcept
     {
         begin (xa, xb, cutoffA, cutoffB);

@@ -55,8 +55,8 @@ void WavetableOscillator::prepare (double newSampleRate) noexcept
 
 
 
-void WavetableOscillator::resetPhase() noexcept
+void WavetableOscillator::resetPhase (juce::Random& random) noexcept
 {
-    const double r = static_cast<double> (juce::Random::getSystemRandom().nextFloat());
+    const double r = static_cast<double> (random.nextFloat());
     phase = r * 0.3141592653589793;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace juce { class Random; }
+
 // One partial's source: four shared single-cycle tables morphed by shape.
 class WavetableOscillator
 {
@@ -13,7 +15,7 @@ public:
     void setFrequency (double hz) noexcept;
     float getSample (float shape, double phaseOffset) const noexcept;
     void advance() noexcept;
-    void resetPhase() noexcept;
+    void resetPhase (juce::Random& random) noexcept;
 
     // Tests set the phase directly so renders are reproducible.
     void setPhase (double newPhase) noexcept { phase = newPhase; }
