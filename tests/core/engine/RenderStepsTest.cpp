@@ -125,7 +125,7 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
         { "partials above the cutoff are attenuated",
           [] (ScaffoldEngine& e, int b) {
               if (b == 0) { patch (e); e.setCutoff (300.0f); e.setEgrAmount (0.0f); e.setResonance (0.0f); }
-              if (b == 16) freshNote (e, 57);
+              if (b == 16) freshNote (e, 69); // 440 Hz and above: every partial
           },
           16 * 256 + 1000, 40 * 256 },
         { "idle samples step depth, girth and overload",

@@ -854,32 +854,42 @@ TEST (ScaffoldEngineRender, ReleaseEndsWithoutAClickWhenTheLaddersRing)
     e->setAmpEnvelope (0.01f, 0.1f, 0.8f, 0.5f);
     e->noteOn (45, 1.0f);
     fixPhases (*e);
+
+    // The largest step from one sample to the next, and the peak.
+    const auto measure = [] (const std::vector<float>& x, float& step, float& peak)
+    {
+        step = peak = 0.0f;
+        for (size_t i = 1; i < x.size(); ++i)
+        {
+            step = juce::jmax (step, std::abs (x[i] - x[i - 1]));
+            peak = juce::jmax (peak, std::abs (x[i]));
+        }
+    };
+
+    std::vector<float> held;
     for (int b = 0; b < 200; ++b)
-        renderBlock (*e, 256);
+    {
+        const auto blk = renderBlock (*e, 256);
+        if (b >= 100)
+            held.insert (held.end(), blk.left.begin(), blk.left.end());
+    }
     e->noteOff (45);
 
-    std::vector<float> out;
+    std::vector<float> released { held.back() };
     int blocks = 0;
     while (! e->isIdle() && blocks++ < 2000)
     {
-        const auto b = renderBlock (*e, 256);
-        out.insert (out.end(), b.left.begin(), b.left.end());
+        const auto blk = renderBlock (*e, 256);
+        released.insert (released.end(), blk.left.begin(), blk.left.end());
     }
     ASSERT_TRUE (e->isIdle());
     EXPECT_EQ (e->ladderLeft.lastOutput, 0.0f);
 
-    // The last sample before the rest, and the last 0.25 ms before it.
-    size_t end = out.size();
-    while (end > 0 && out[end - 1] == 0.0f)
-        --end;
-    ASSERT_GT (end, (size_t) 44);
-    float ring = 0.0f, last = 0.0f;
-    for (size_t i = end - 8000; i < end - 2000; ++i)
-        ring = juce::jmax (ring, std::abs (out[i]));
-    for (size_t i = end - 44; i < end; ++i)
-        last = juce::jmax (last, std::abs (out[i]));
-    EXPECT_GT (ring, 0.1f) << "the ladders ring through the release";
-    EXPECT_LT (last, 0.1f * ring);
+    float heldStep, heldPeak, releasedStep, releasedPeak;
+    measure (held, heldStep, heldPeak);
+    measure (released, releasedStep, releasedPeak);
+    EXPECT_GT (heldPeak, 0.1f) << "the ladders ring";
+    EXPECT_LT (releasedStep, 1.2f * heldStep) << "held step " << heldStep << ", peak " << heldPeak;
 
     // Until the next note the voice rests in exact silence.
     EXPECT_TRUE (allZero (renderBlock (*e, 512)));

@@ -91,8 +91,11 @@ TEST (TanhLadder, SecondSampleFollowsTheStateOfTheFirst)
     // Fixed figures for the first case: 4 x 44100 Hz, 0.9 then -0.4 at 15 kHz, resonance 4.
     TanhLadder ladder;
     ladder.processSample (0.9f, 15000.0f, 4.0f, engineRate);
-    const float y = ladder.processSample (-0.4f, 15000.0f, 4.0f, engineRate);
-    std::printf ("second sample %.9g stages %.9g %.9g %.9g %.9g\n", y, ladder.stage[0], ladder.stage[1], ladder.stage[2], ladder.stage[3]);
+    expectRel (ladder.processSample (-0.4f, 15000.0f, 4.0f, engineRate), 0.0292940f);
+    expectRel (ladder.stage[0], 0.0204468f);
+    expectRel (ladder.stage[1], 0.219169f);
+    expectRel (ladder.stage[2], 0.117092f);
+    expectRel (ladder.stage[3], 0.0477576f);
 }
 
 TEST (TanhLadder, ResetClearsAllMemories)
