@@ -81,6 +81,7 @@ struct Mismatch
 Mismatch compareRenders (const std::vector<float>& fast, const std::vector<float>& plain, size_t from, size_t to)
 {
     double err = 0.0, sig = 0.0, peak = 0.0;
+    EXPECT_LE (2 * to, fast.size());
     for (size_t i = 2 * from; i < 2 * to && i < fast.size(); ++i)
     {
         const double d = (double) fast[i] - (double) plain[i];
@@ -152,12 +153,12 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
           [] (ScaffoldEngine& e, int b) {
               if (b == 0) { patch (e); e.setEnvWarp (1.0f); freshNote (e, 52); }
           },
-          0, 40000 },
+          0, 20000 },
         { "negative warp brings the partials in from the highest",
           [] (ScaffoldEngine& e, int b) {
               if (b == 0) { patch (e); e.setEnvWarp (-1.0f); freshNote (e, 52); }
           },
-          0, 40000 },
+          0, 20000 },
         { "fold-back mix and overload drive",
           [] (ScaffoldEngine& e, int b) {
               if (b == 0) { patch (e); e.setOverload (1.0f); e.setDepth (1.0f); freshNote (e, 45, 1.0f); }
@@ -184,7 +185,7 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
     for (const auto& s : scenarios)
     {
         SCOPED_TRACE (s.name);
-        const auto sizes = blocks (40, 256);
+        const auto sizes = blocks (80, 256);
         const auto fast = play<ScaffoldEngine> (s.events, sizes);
         const auto plain = play<ReferenceEngine> (s.events, sizes);
         const auto m = compareRenders (fast, plain, s.from, s.to);
