@@ -189,6 +189,41 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 }
 
+// Setting the cutoff a filter already has recomputes the same coefficients
+// (and costs a tan), so only a moving cutoff is set.
+void TalvexAudioProcessor::setHighPassCutoff (float cutoff) noexcept
+{
+    if (cutoff != hpFilterLeft.getCutoffFrequency())
+        hpFilterLeft.setCutoffFrequency (cutoff);
+    if (cutoff != hpFilterRight.getCutoffFrequency())
+        hpFilterRight.setCutoffFrequency (cutoff);
+}
+
+// A voice at rest starts its next note into clean filters. (A zero amplitude
+// alone is no rest: with sustain 0 the ladders still ring.)
+void TalvexAudioProcessor::clearHighPassAtRest() noexcept
+{
+    if (engine.isIdle())
+    {
+        hpFilterLeft.reset();
+        hpFilterRight.reset();
+    }
+}
+
+// The editor reads the rings after acquiring the position; release is enough.
+void TalvexAudioProcessor::writeScope (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const float* outLeft = block.getChannelPointer (0);
+    const float* outRight = block.getChannelPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        const int p = scopeWritePos.load (std::memory_order_relaxed);
+        scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
+        scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
+        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
+    }
+}
+
 void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain)
 {
     if (quietSamples >= quietThreshold && engine.isIdle())
@@ -206,24 +241,11 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
 
     for (int i = 0; i < numUp; ++i)
     {
-        // Setting the cutoff a filter already has recomputes the same
-        // coefficients (and costs a tan), so only a moving cutoff is set.
-        const float cutoff = hpCutoffSmoothed.getNextValue();
-        if (cutoff != hpFilterLeft.getCutoffFrequency())
-            hpFilterLeft.setCutoffFrequency (cutoff);
-        if (cutoff != hpFilterRight.getCutoffFrequency())
-            hpFilterRight.setCutoffFrequency (cutoff);
+        setHighPassCutoff (hpCutoffSmoothed.getNextValue());
         left[i] = hpFilterLeft.processSample (0, left[i]);
         right[i] = hpFilterRight.processSample (0, right[i]);
     }
-
-    // A voice at rest starts its next note into clean filters. (A zero
-    // amplitude alone is no rest: with sustain 0 the ladders still ring.)
-    if (engine.isIdle())
-    {
-        hpFilterLeft.reset();
-        hpFilterRight.reset();
-    }
+    clearHighPassAtRest();
 
     oversampling->processSamplesDown (block);
     const int numSamples = (int) block.getNumSamples();
@@ -244,14 +266,7 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
         silent = outLeft[i] == 0.0f && outRight[i] == 0.0f;
     quietSamples = silent ? juce::jmin (quietSamples + numSamples, quietThreshold) : 0;
 
-    // The editor reads the rings after acquiring the position; release is enough.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int p = scopeWritePos.load (std::memory_order_relaxed);
-        scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
-        scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
-        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
-    }
+    writeScope (block);
 }
 
 // A silent block of a voice at rest: the engine still runs (its smoothers and
@@ -269,27 +284,11 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
     for (int i = 0; i < numUp && hpCutoffSmoothed.isSmoothing(); ++i)
         hpCutoffSmoothed.getNextValue();
     if (numUp > 0)
-    {
-        const float cutoff = hpCutoffSmoothed.getCurrentValue();
-        if (cutoff != hpFilterLeft.getCutoffFrequency())
-            hpFilterLeft.setCutoffFrequency (cutoff);
-        if (cutoff != hpFilterRight.getCutoffFrequency())
-            hpFilterRight.setCutoffFrequency (cutoff);
-    }
-    if (engine.isIdle())
-    {
-        hpFilterLeft.reset();
-        hpFilterRight.reset();
-    }
+        setHighPassCutoff (hpCutoffSmoothed.getCurrentValue());
+    clearHighPassAtRest();
 
     block.clear();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int p = scopeWritePos.load (std::memory_order_relaxed);
-        scopeBufferLeft[p].store (0.0f, std::memory_order_relaxed);
-        scopeBufferRight[p].store (0.0f, std::memory_order_relaxed);
-        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
-    }
+    writeScope (block);
 }
 
 juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()

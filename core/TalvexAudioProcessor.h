@@ -108,6 +108,9 @@ private:
     float appliedGain = 0.5f;
 
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
+    void setHighPassCutoff (float cutoff) noexcept;
+    void clearHighPassAtRest() noexcept;
+    void writeScope (juce::dsp::AudioBlock<float> block) noexcept;
     void renderQuietChunk (juce::dsp::AudioBlock<float> block);
 
     // Host samples in a row that left the whole chain silent (idle voice, exact

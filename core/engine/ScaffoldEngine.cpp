@@ -8,21 +8,14 @@
 
 namespace
 {
-// NaN lands on the lower bound.
-inline float clampSafe (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
-
 inline float atLeast (float v, float lo) noexcept
 {
     return v >= lo ? v : lo;
 }
 
-constexpr float twoPi = 6.2831855f;
-constexpr float pi = 3.1415927f;
+using enginemath::clampSafe;
+using enginemath::piF;
+using enginemath::twoPiF;
 
 inline bool sameParameters (const juce::ADSR::Parameters& a, const juce::ADSR::Parameters& b) noexcept
 {
@@ -270,7 +263,7 @@ void ScaffoldEngine::setOverload (float value) noexcept
 
 float ScaffoldEngine::snapHarmony (float value) noexcept
 {
-    const float v = std::isnan (value) ? 0.0f : juce::jlimit (0.0f, 1.0f, value);
+    const float v = clampSafe (value, 0.0f, 1.0f);
     const auto& steps = HarmonicScaffold::harmonySteps;
 
     float best = steps[0];
@@ -594,7 +587,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     // more) stay in range through each step and its one wrap: no lane then
     // needs checking for the oscillators' own paths, unless modulated.
     bool phasesInRange = true;
-    constexpr double turn = 6.283185307179586;
+    constexpr double turn = enginemath::twoPi;
     for (const auto& osc : oscillators)
         phasesInRange = phasesInRange && osc.getPhase() >= 0.0 && osc.getPhase() < turn
                         && 20000.0 * osc.getRadiansPerSample() <= 0.5 * turn;
@@ -792,15 +785,15 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         cutRight = cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff);
 
         stereoLfoPhase += stereoLfoIncrement;
-        if (stereoLfoPhase >= twoPi)
-            stereoLfoPhase -= twoPi;
+        if (stereoLfoPhase >= twoPiF)
+            stereoLfoPhase -= twoPiF;
 
         // With no girth the offsets are 0 whatever the sines give.
         const float tapDepth = 5.0f * D;
         int offsetLeft = 0, offsetRight = 0;
         if (tapDepth != 0.0f)
         {
-            const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + pi, 0.0f, 0.0f));
+            const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + piF, 0.0f, 0.0f));
             offsetLeft = (int) (sines.lane0() * tapDepth);
             offsetRight = (int) (sines.lane1() * tapDepth);
         }

@@ -75,7 +75,7 @@ public:
         // g = tan (pi fc / rate) = n / q, and G = g / (g + 1) = n / (n + q): one
         // division less on the way from the previous output to this one.
         vecmath::Float4 n, q;
-        vecmath::tanQuotient (fc * (3.1415927f / sr), n, q);
+        vecmath::tanQuotient (fc * (enginemath::piF / sr), n, q);
         g = n / q;
         const vecmath::Float4 G = n / (n + q);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +41,7 @@ public:
     static float morphTables (float shape, const float*& low, const float*& high) noexcept;
 
 private:
-    static constexpr double twoPiD = 6.283185307179586;
+    static constexpr double twoPiD = enginemath::twoPi;
     static double wrapPhase (double p) noexcept;
     static float readTable (const float* table, int idx, float frac) noexcept;
 
