@@ -68,8 +68,8 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterEnvelope.setSampleRate (newSampleRate);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
-    ampApplied = ampParams;
-    filterApplied = filterParams;
+    cache.ampApplied = ampParams;
+    cache.filterApplied = filterParams;
 
     depthSmoothed.reset (newSampleRate, 0.02);
     depthSmoothed.setCurrentAndTargetValue (depth);
@@ -232,7 +232,7 @@ void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, f
     if (! ampReleasing)
     {
         ampEnvelope.setParameters (ampParams);
-        ampApplied = ampParams;
+        cache.ampApplied = ampParams;
     }
 }
 
@@ -289,12 +289,12 @@ void ScaffoldEngine::updateScaffold() noexcept
         h = snapHarmony (h);
 
     // Same inputs, same targets: the smoothers already aim at them.
-    if (scaffoldTargetsValid && depth == scaffoldInputs.depth && girth == scaffoldInputs.girth
-        && h == scaffoldInputs.harmony && currentInversion == scaffoldInputs.inversion)
+    if (cache.scaffoldTargetsValid && depth == cache.scaffoldInputs.depth && girth == cache.scaffoldInputs.girth
+        && h == cache.scaffoldInputs.harmony && currentInversion == cache.scaffoldInputs.inversion)
         return;
 
-    scaffoldInputs = { depth, girth, h, currentInversion };
-    scaffoldTargetsValid = true;
+    cache.scaffoldInputs = { depth, girth, h, currentInversion };
+    cache.scaffoldTargetsValid = true;
 
     const auto targets = scaffold.computeScaffold (depth, girth, h, currentInversion);
 
@@ -369,8 +369,8 @@ void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
         }
     };
 
-    apply (ampEnvelope, ampParams, ampApplied, ampReleasing);
-    apply (filterEnvelope, filterParams, filterApplied, filterReleasing);
+    apply (ampEnvelope, ampParams, cache.ampApplied, ampReleasing);
+    apply (filterEnvelope, filterParams, cache.filterApplied, filterReleasing);
 }
 
 float ScaffoldEngine::keyTrackingFactor (float G) noexcept
@@ -381,13 +381,13 @@ float ScaffoldEngine::keyTrackingFactor (float G) noexcept
     if (keyTracking == 0.0f && ratio > 0.0f && ratio <= std::numeric_limits<float>::max())
         return 1.0f;
 
-    if (G == keyTrackingPitch && keyTracking == keyTrackingAmount)
-        return keyTrackingValue;
+    if (G == cache.keyTrackingPitch && keyTracking == cache.keyTrackingAmount)
+        return cache.keyTrackingValue;
 
-    keyTrackingPitch = G;
-    keyTrackingAmount = keyTracking;
-    keyTrackingValue = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
-    return keyTrackingValue;
+    cache.keyTrackingPitch = G;
+    cache.keyTrackingAmount = keyTracking;
+    cache.keyTrackingValue = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
+    return cache.keyTrackingValue;
 }
 
 void ScaffoldEngine::resetVoice() noexcept
@@ -406,7 +406,7 @@ void ScaffoldEngine::resetVoice() noexcept
         p.delayUsed = 0;
         p.delayWritePos = 0;
     }
-    scaffoldTargetsValid = false;
+    cache.scaffoldTargetsValid = false;
 
     allpass.reset();
     body.reset();
@@ -618,7 +618,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         panRight[0] = Float4::load (gainsRight);
         panRight[1] = Float4::load (gainsRight + 4);
     };
-    setLanes (amps, partialAmps, 0.0f);
+    setLanes (amps, cache.partialAmps, 0.0f);
 
     // One read of all eight lanes at the phases p; a lane outside [0, 2 pi)
     // (after the one wrap the oscillator would make) reads through it.
@@ -802,30 +802,30 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             filter.stage<1>();
 
         // Tilt weights follow the tilt and the harmonic numbers only.
-        bool weightsChanged = ! tiltWeightsValid || t != weightTilt;
+        bool weightsChanged = ! cache.tiltWeightsValid || t != cache.weightTilt;
         for (int j = 0; j < numPartials && ! weightsChanged && harmonicsMayDiffer; ++j)
-            weightsChanged = partialHarmonic[j] != weightHarmonic[j];
+            weightsChanged = partialHarmonic[j] != cache.weightHarmonic[j];
         harmonicsMayDiffer = false;
         if (weightsChanged)
         {
-            weightTilt = t;
+            cache.weightTilt = t;
             for (int j = 0; j < numPartials; ++j)
             {
-                weightHarmonic[j] = partialHarmonic[j];
-                tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
+                cache.weightHarmonic[j] = partialHarmonic[j];
+                cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
             }
-            tiltWeightsValid = true;
+            cache.tiltWeightsValid = true;
         }
 
         // The normalised amplitudes follow the weights and the levels only.
-        bool ampsChanged = weightsChanged || ! partialAmpsValid;
+        bool ampsChanged = weightsChanged || ! cache.partialAmpsValid;
         if (levelsMoving)
         {
             levelsMoving = false;
             for (int j = 0; j < numPartials; ++j)
             {
                 levels[j] = partials[j].level.getNextValue();
-                ampsChanged = ampsChanged || levels[j] != ampLevels[j];
+                ampsChanged = ampsChanged || levels[j] != cache.ampLevels[j];
                 levelsMoving = levelsMoving || partials[j].level.isSmoothing();
             }
         }
@@ -834,29 +834,29 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             float sw = 0.0f, sl = 0.0f;
             for (int j = 0; j < numPartials; ++j)
             {
-                const float wl = tiltWeights[j] * levels[j];
+                const float wl = cache.tiltWeights[j] * levels[j];
                 sw += wl * wl;
                 sl += levels[j] * levels[j];
             }
             const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
             for (int j = 0; j < numPartials; ++j)
             {
-                ampLevels[j] = levels[j];
-                partialAmps[j] = tiltWeights[j] * levels[j] * norm;
+                cache.ampLevels[j] = levels[j];
+                cache.partialAmps[j] = cache.tiltWeights[j] * levels[j] * norm;
             }
-            partialAmpsValid = true;
-            setLanes (amps, partialAmps, 0.0f);
+            cache.partialAmpsValid = true;
+            setLanes (amps, cache.partialAmps, 0.0f);
         }
 
         const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
-        if (o != overloadInput)
+        if (o != cache.overloadInput)
         {
-            overloadInput = o;
-            overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
-            overloadMix = std::pow (o, 2.0f);
+            cache.overloadInput = o;
+            cache.overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
+            cache.overloadMix = std::pow (o, 2.0f);
         }
-        const float drive = overloadDrive;
-        const float mix = overloadMix;
+        const float drive = cache.overloadDrive;
+        const float mix = cache.overloadMix;
 
         if (pending && phaseModulated)
             filter.stage<2>();

@@ -163,22 +163,26 @@ private:
         float depth, girth, harmony;
         int inversion;
     };
-    ScaffoldInputs scaffoldInputs {};
-    bool scaffoldTargetsValid = false; // false whenever the partial targets were set elsewhere
+    struct Caches
+    {
+        ScaffoldInputs scaffoldInputs {};
+        bool scaffoldTargetsValid = false; // false whenever the partial targets were set elsewhere
 
-    juce::ADSR::Parameters ampApplied { -1.0f, -1.0f, -1.0f, -1.0f };
-    juce::ADSR::Parameters filterApplied { -1.0f, -1.0f, -1.0f, -1.0f };
+        juce::ADSR::Parameters ampApplied { -1.0f, -1.0f, -1.0f, -1.0f };
+        juce::ADSR::Parameters filterApplied { -1.0f, -1.0f, -1.0f, -1.0f };
 
-    float keyTrackingPitch = -1.0f, keyTrackingAmount = -1.0f, keyTrackingValue = 1.0f;
+        float keyTrackingPitch = -1.0f, keyTrackingAmount = -1.0f, keyTrackingValue = 1.0f;
 
-    float weightTilt = 0.0f;
-    float weightHarmonic[numPartials] {};
-    float tiltWeights[numPartials] {};
-    bool tiltWeightsValid = false;
+        float weightTilt = 0.0f;
+        float weightHarmonic[numPartials] {};
+        float tiltWeights[numPartials] {};
+        bool tiltWeightsValid = false;
 
-    float ampLevels[numPartials] {};
-    float partialAmps[numPartials] {};
-    bool partialAmpsValid = false;
+        float ampLevels[numPartials] {};
+        float partialAmps[numPartials] {};
+        bool partialAmpsValid = false;
 
-    float overloadInput = -1.0f, overloadDrive = 1.0f, overloadMix = 0.0f;
+        float overloadInput = -1.0f, overloadDrive = 1.0f, overloadMix = 0.0f;
+    };
+    Caches cache;
 };
