@@ -89,6 +89,10 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     engine.setTilt (tiltParam->load());
     engine.setInversion (getInversionIndex (apvts));
+
+    appliedGain = gainParam->load();
+    if (! std::isfinite (appliedGain))
+        appliedGain = gainDefault;
 }
 
 void TalvexAudioProcessor::releaseResources()
@@ -163,22 +167,66 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // A host that sends more than it announced is served in prepared-size
     // pieces, which the oversampler's buffers can hold.
     // The oversampler is made for exactly two channels.
+    // The gain ramps across the block from the last block's value, so that
+    // automating it does not step at every block.
+    const float startGain = appliedGain;
+    appliedGain = gain;
+    const auto gainAt = [&] (int position)
+    {
+        return position >= numSamples ? gain : startGain + (gain - startGain) * ((float) position / (float) numSamples);
+    };
+
     const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
     if (numSamples <= preparedBlockSize)
     {
-        renderChunk (whole, gain);
+        renderChunk (whole, startGain, gain);
         return;
     }
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const int length = juce::jmin (preparedBlockSize, numSamples - start);
-        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gain);
+        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gainAt (start), gainAt (start + length));
     }
 }
 
-void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float gain)
+// Setting the cutoff a filter already has recomputes the same coefficients
+// (and costs a tan), so only a moving cutoff is set.
+void TalvexAudioProcessor::setHighPassCutoff (float cutoff) noexcept
 {
-    if (quietSamples >= quietThreshold && ! engine.ampEnvelope.isActive())
+    if (cutoff != hpFilterLeft.getCutoffFrequency())
+        hpFilterLeft.setCutoffFrequency (cutoff);
+    if (cutoff != hpFilterRight.getCutoffFrequency())
+        hpFilterRight.setCutoffFrequency (cutoff);
+}
+
+// A voice at rest starts its next note into clean filters. (A zero amplitude
+// alone is no rest: with sustain 0 the ladders still ring.)
+void TalvexAudioProcessor::clearHighPassAtRest() noexcept
+{
+    if (engine.isIdle())
+    {
+        hpFilterLeft.reset();
+        hpFilterRight.reset();
+    }
+}
+
+// The editor reads the rings after acquiring the position; release is enough.
+void TalvexAudioProcessor::writeScope (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const float* outLeft = block.getChannelPointer (0);
+    const float* outRight = block.getChannelPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        const int p = scopeWritePos.load (std::memory_order_relaxed);
+        scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
+        scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
+        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
+    }
+}
+
+void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain)
+{
+    if (quietSamples >= quietThreshold && engine.isIdle())
     {
         renderQuietChunk (block);
         return;
@@ -193,43 +241,32 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
 
     for (int i = 0; i < numUp; ++i)
     {
-        // Setting the cutoff a filter already has recomputes the same
-        // coefficients (and costs a tan), so only a moving cutoff is set.
-        const float cutoff = hpCutoffSmoothed.getNextValue();
-        if (cutoff != hpFilterLeft.getCutoffFrequency())
-            hpFilterLeft.setCutoffFrequency (cutoff);
-        if (cutoff != hpFilterRight.getCutoffFrequency())
-            hpFilterRight.setCutoffFrequency (cutoff);
+        setHighPassCutoff (hpCutoffSmoothed.getNextValue());
         left[i] = hpFilterLeft.processSample (0, left[i]);
         right[i] = hpFilterRight.processSample (0, right[i]);
     }
-
-    // A silent voice starts its next note into clean filters.
-    if (engine.currentAmplitude == 0.0f)
-    {
-        hpFilterLeft.reset();
-        hpFilterRight.reset();
-    }
+    clearHighPassAtRest();
 
     oversampling->processSamplesDown (block);
-    block.multiplyBy (gain);
-
     const int numSamples = (int) block.getNumSamples();
+    if (startGain == endGain)
+    {
+        block.multiplyBy (endGain);
+    }
+    else
+    {
+        float* channels[] { block.getChannelPointer (0), block.getChannelPointer (1) };
+        juce::AudioBuffer<float> (channels, 2, numSamples).applyGainRamp (0, numSamples, startGain, endGain);
+    }
+
     const float* outLeft = block.getChannelPointer (0);
     const float* outRight = block.getChannelPointer (1);
-    bool silent = ! engine.ampEnvelope.isActive() && engine.currentAmplitude == 0.0f;
+    bool silent = engine.isIdle() && engine.currentAmplitude == 0.0f;
     for (int i = 0; i < numSamples && silent; ++i)
         silent = outLeft[i] == 0.0f && outRight[i] == 0.0f;
     quietSamples = silent ? juce::jmin (quietSamples + numSamples, quietThreshold) : 0;
 
-    // The editor reads the rings after acquiring the position; release is enough.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int p = scopeWritePos.load (std::memory_order_relaxed);
-        scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
-        scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
-        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
-    }
+    writeScope (block);
 }
 
 // A silent block of a voice at rest: the engine still runs (its smoothers and
@@ -247,27 +284,11 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
     for (int i = 0; i < numUp && hpCutoffSmoothed.isSmoothing(); ++i)
         hpCutoffSmoothed.getNextValue();
     if (numUp > 0)
-    {
-        const float cutoff = hpCutoffSmoothed.getCurrentValue();
-        if (cutoff != hpFilterLeft.getCutoffFrequency())
-            hpFilterLeft.setCutoffFrequency (cutoff);
-        if (cutoff != hpFilterRight.getCutoffFrequency())
-            hpFilterRight.setCutoffFrequency (cutoff);
-    }
-    if (engine.currentAmplitude == 0.0f)
-    {
-        hpFilterLeft.reset();
-        hpFilterRight.reset();
-    }
+        setHighPassCutoff (hpCutoffSmoothed.getCurrentValue());
+    clearHighPassAtRest();
 
     block.clear();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int p = scopeWritePos.load (std::memory_order_relaxed);
-        scopeBufferLeft[p].store (0.0f, std::memory_order_relaxed);
-        scopeBufferRight[p].store (0.0f, std::memory_order_relaxed);
-        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
-    }
+    writeScope (block);
 }
 
 juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()

@@ -104,7 +104,13 @@ private:
     // The block size the oversampler was prepared for; 0 before preparation.
     int preparedBlockSize = 0;
 
-    void renderChunk (juce::dsp::AudioBlock<float> block, float gain);
+    // The gain last applied, where the next block's ramp starts.
+    float appliedGain = 0.5f;
+
+    void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
+    void setHighPassCutoff (float cutoff) noexcept;
+    void clearHighPassAtRest() noexcept;
+    void writeScope (juce::dsp::AudioBlock<float> block) noexcept;
     void renderQuietChunk (juce::dsp::AudioBlock<float> block);
 
     // Host samples in a row that left the whole chain silent (idle voice, exact

@@ -19,14 +19,14 @@ float BodySaturator::asymmetricTanh (float x, float velocity) noexcept
     if (x != x)
         return 0.0f;
 
-    const float v = bodydetail::clampLowFirst (velocity, 0.0f, 1.0f);
+    const float v = bodydetail::clampSafe (velocity, 0.0f, 1.0f);
     return vecmath::tanh1 (bodydetail::midDrive (x, v)) * bodydetail::midScale (x, v);
 }
 
 float BodySaturator::dispersiveSaturate (float x, float amount, DispersionState& state) noexcept
 {
     x = bodydetail::finiteOrZero (x);
-    const float c = bodydetail::clampLowFirst (x, -0.7f, 0.7f);
+    const float c = bodydetail::clampSafe (x, -0.7f, 0.7f);
 
     if (! (amount > 0.0f))
         return c;

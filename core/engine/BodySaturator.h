@@ -39,12 +39,7 @@ private:
 // helpers.
 namespace bodydetail
 {
-// Lower bound first, so NaN lands on lo.
-TALVEX_ALWAYS_INLINE float clampLowFirst (float x, float lo, float hi) noexcept
-{
-    x = (x >= lo) ? x : lo;
-    return (x <= hi) ? x : hi;
-}
+using enginemath::clampSafe;
 
 TALVEX_ALWAYS_INLINE float finiteOrZero (float x) noexcept
 {
@@ -80,9 +75,9 @@ TALVEX_ALWAYS_INLINE void BodySaturator::process (float* out, const float* left,
 {
     using vecmath::Float4;
 
-    const float v = bodydetail::clampLowFirst (velocity, 0.0f, 1.0f);
-    const float dp = bodydetail::clampLowFirst (depth, 0.0f, 1.0f);
-    const float gi = bodydetail::clampLowFirst (girth, 0.0f, 1.0f);
+    const float v = bodydetail::clampSafe (velocity, 0.0f, 1.0f);
+    const float dp = bodydetail::clampSafe (depth, 0.0f, 1.0f);
+    const float gi = bodydetail::clampSafe (girth, 0.0f, 1.0f);
 
     const float c = (gi * dp) * 0.08f;
 

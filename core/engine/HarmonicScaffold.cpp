@@ -1,5 +1,7 @@
 #include "HarmonicScaffold.h"
 
+#include "EngineMath.h"
+
 #include <cmath>
 
 const float HarmonicScaffold::bloomThreshold[7] = { 0.0f, 0.15f, 0.3f, 0.45f, 0.6f, 0.75f, 0.9f };
@@ -28,28 +30,20 @@ const float HarmonicScaffold::harmonySteps[13] = {
     0.5833f, 0.6667f, 0.75f, 0.8333f, 0.9167f, 1.0f
 };
 
-namespace
-{
-// Lower bound first, so NaN lands on lo.
-inline float clampLowFirst (float x, float lo, float hi) noexcept
-{
-    x = (x >= lo) ? x : lo;
-    return (x <= hi) ? x : hi;
-}
-}
+using enginemath::clampSafe;
 
 ScaffoldTargets HarmonicScaffold::computeScaffold (float depth, float girth, float harmony, int inversion) const noexcept
 {
-    constexpr float pi = 3.1415927f;
+    constexpr float pi = enginemath::piF;
     constexpr float centre = 0.707f;
 
     const int r = inversion < 0 ? 0 : (inversion > 5 ? 5 : inversion);
 
     const bool depthIsNumber = (depth == depth);
-    const float g = clampLowFirst (depth, 0.0f, 1.0f);
-    const float b = clampLowFirst (girth, 0.0f, 1.0f) * clampLowFirst (2.0f * g, 0.0f, 1.0f);
+    const float g = clampSafe (depth, 0.0f, 1.0f);
+    const float b = clampSafe (girth, 0.0f, 1.0f) * clampSafe (2.0f * g, 0.0f, 1.0f);
 
-    const float x = 4.0f * clampLowFirst (harmony, 0.0f, 1.0f);
+    const float x = 4.0f * clampSafe (harmony, 0.0f, 1.0f);
     int a = static_cast<int> (x);
     float t = x - static_cast<float> (a);
     if (a >= 4)
@@ -86,7 +80,7 @@ ScaffoldTargets HarmonicScaffold::computeScaffold (float depth, float girth, flo
         {
             out.ratio[i] = w;
             out.shape[i] = 2.0f * b;
-            const float p = clampLowFirst (-b * std::sin (static_cast<float> (i) * pi / 12.0f + 0.08f * b), -1.0f, 1.0f);
+            const float p = clampSafe (-b * std::sin (static_cast<float> (i) * pi / 12.0f + 0.08f * b), -1.0f, 1.0f);
             const float angle = (p + 1.0f) * pi / 4.0f;
             out.pan[i][0] = std::cos (angle);
             out.pan[i][1] = std::sin (angle);

@@ -62,7 +62,7 @@ public:
     TALVEX_ALWAYS_INLINE void step (float& left, float& right) noexcept
     {
         using vecmath::Float4;
-        constexpr float twoPi = 6.2831855f;
+        constexpr float twoPi = enginemath::twoPiF;
 
         Float4 x = Float4::lanes (std::isfinite (left) ? left : 0.0f, std::isfinite (right) ? right : 0.0f, 0.0f, 0.0f);
 

@@ -2,26 +2,20 @@
 
 #include "VectorMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// NaN lands on the lower bound.
-inline float clampSafe (float v, float lo, float hi) noexcept
-{
-    if (! (v >= lo))
-        return lo;
-    return v > hi ? hi : v;
-}
-
 inline float atLeast (float v, float lo) noexcept
 {
     return v >= lo ? v : lo;
 }
 
-constexpr float twoPi = 6.2831855f;
-constexpr float pi = 3.1415927f;
+using enginemath::clampSafe;
+using enginemath::piF;
+using enginemath::twoPiF;
 
 inline bool sameParameters (const juce::ADSR::Parameters& a, const juce::ADSR::Parameters& b) noexcept
 {
@@ -44,6 +38,7 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     stereoLfoPhase = 0.0f;
     declickSamples = (float) (newSampleRate * 0.001);
+    tailFadeSamples = juce::jmax (1, (int) (newSampleRate * tailFadeSeconds));
     maxCutoff = juce::jmin ((float) newSampleRate * 0.475f, 21000.0f);
     stereoLfoIncrement = 0.31415927f / (float) newSampleRate;
 
@@ -73,8 +68,8 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterEnvelope.setSampleRate (newSampleRate);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
-    ampApplied = ampParams;
-    filterApplied = filterParams;
+    cache.ampApplied = ampParams;
+    cache.filterApplied = filterParams;
 
     depthSmoothed.reset (newSampleRate, 0.02);
     depthSmoothed.setCurrentAndTargetValue (depth);
@@ -127,6 +122,10 @@ float ScaffoldEngine::noteToFrequency (int note) const noexcept
 
 void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 {
+    // A fresh note starts from clean state even while the last one's ring fades.
+    if (tailSamplesLeft > 0)
+        resetVoice();
+
     bool held = false;
     for (int i = 0; i < noteCount; ++i)
         if (noteStack[i] == key)
@@ -151,7 +150,7 @@ void ScaffoldEngine::noteOn (int key, float velocity) noexcept
         samplesSinceNoteStart = 0;
 
         for (auto& osc : oscillators)
-            osc.resetPhase();
+            osc.resetPhase (random);
     }
     else
     {
@@ -164,18 +163,15 @@ void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 
 void ScaffoldEngine::noteOff (int key) noexcept
 {
-    for (int i = 0; i < noteCount; ++i)
-    {
-        if (noteStack[i] == key)
-        {
-            for (int j = i; j < noteCount - 1; ++j)
-                noteStack[j] = noteStack[j + 1];
+    // A key not held (released already, or never stored) changes nothing: a
+    // second note-off would restart the release from its present level.
+    const int index = (int) (std::find (noteStack, noteStack + noteCount, key) - noteStack);
+    if (index == noteCount)
+        return;
 
-            --noteCount;
-            noteStack[noteCount] = 0;
-            break;
-        }
-    }
+    std::copy (noteStack + index + 1, noteStack + noteCount, noteStack + index);
+    --noteCount;
+    noteStack[noteCount] = 0;
 
     if (noteCount > 0)
     {
@@ -236,7 +232,7 @@ void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, f
     if (! ampReleasing)
     {
         ampEnvelope.setParameters (ampParams);
-        ampApplied = ampParams;
+        cache.ampApplied = ampParams;
     }
 }
 
@@ -267,7 +263,7 @@ void ScaffoldEngine::setOverload (float value) noexcept
 
 float ScaffoldEngine::snapHarmony (float value) noexcept
 {
-    const float v = std::isnan (value) ? 0.0f : juce::jlimit (0.0f, 1.0f, value);
+    const float v = clampSafe (value, 0.0f, 1.0f);
     const auto& steps = HarmonicScaffold::harmonySteps;
 
     float best = steps[0];
@@ -293,12 +289,12 @@ void ScaffoldEngine::updateScaffold() noexcept
         h = snapHarmony (h);
 
     // Same inputs, same targets: the smoothers already aim at them.
-    if (scaffoldTargetsValid && depth == scaffoldInputs.depth && girth == scaffoldInputs.girth
-        && h == scaffoldInputs.harmony && currentInversion == scaffoldInputs.inversion)
+    if (cache.scaffoldTargetsValid && depth == cache.scaffoldInputs.depth && girth == cache.scaffoldInputs.girth
+        && h == cache.scaffoldInputs.harmony && currentInversion == cache.scaffoldInputs.inversion)
         return;
 
-    scaffoldInputs = { depth, girth, h, currentInversion };
-    scaffoldTargetsValid = true;
+    cache.scaffoldInputs = { depth, girth, h, currentInversion };
+    cache.scaffoldTargetsValid = true;
 
     const auto targets = scaffold.computeScaffold (depth, girth, h, currentInversion);
 
@@ -373,8 +369,8 @@ void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
         }
     };
 
-    apply (ampEnvelope, ampParams, ampApplied, ampReleasing);
-    apply (filterEnvelope, filterParams, filterApplied, filterReleasing);
+    apply (ampEnvelope, ampParams, cache.ampApplied, ampReleasing);
+    apply (filterEnvelope, filterParams, cache.filterApplied, filterReleasing);
 }
 
 float ScaffoldEngine::keyTrackingFactor (float G) noexcept
@@ -385,13 +381,13 @@ float ScaffoldEngine::keyTrackingFactor (float G) noexcept
     if (keyTracking == 0.0f && ratio > 0.0f && ratio <= std::numeric_limits<float>::max())
         return 1.0f;
 
-    if (G == keyTrackingPitch && keyTracking == keyTrackingAmount)
-        return keyTrackingValue;
+    if (G == cache.keyTrackingPitch && keyTracking == cache.keyTrackingAmount)
+        return cache.keyTrackingValue;
 
-    keyTrackingPitch = G;
-    keyTrackingAmount = keyTracking;
-    keyTrackingValue = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
-    return keyTrackingValue;
+    cache.keyTrackingPitch = G;
+    cache.keyTrackingAmount = keyTracking;
+    cache.keyTrackingValue = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
+    return cache.keyTrackingValue;
 }
 
 void ScaffoldEngine::resetVoice() noexcept
@@ -410,7 +406,7 @@ void ScaffoldEngine::resetVoice() noexcept
         p.delayUsed = 0;
         p.delayWritePos = 0;
     }
-    scaffoldTargetsValid = false;
+    cache.scaffoldTargetsValid = false;
 
     allpass.reset();
     body.reset();
@@ -420,6 +416,7 @@ void ScaffoldEngine::resetVoice() noexcept
     lastOutputRight = 0.0;
     filterEnvelope.reset();
     filterReleasing = false;
+    tailSamplesLeft = 0;
 }
 
 // A block that starts with both envelopes idle stays silent: no note can
@@ -475,7 +472,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
     updateScaffold();
 
-    if (! ampEnvelope.isActive() && ! filterEnvelope.isActive())
+    if (! ampEnvelope.isActive() && ! filterEnvelope.isActive() && tailSamplesLeft == 0)
     {
         if (numSamples > 0)
             renderIdleBlock (left, right, numSamples);
@@ -520,7 +517,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     // its output, so its parts sit among the steps before the reads.
     TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
     bool pending = false;
-    float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = 0.0f, pendingCutRight = 0.0f;
+    float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = ladderCutoffLeft, pendingCutRight = ladderCutoffRight;
     const auto writeOutput = [&] (int index, float yLeft, float yRight)
     {
         left[index] = yLeft;
@@ -590,7 +587,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     // more) stay in range through each step and its one wrap: no lane then
     // needs checking for the oscillators' own paths, unless modulated.
     bool phasesInRange = true;
-    constexpr double turn = 6.283185307179586;
+    constexpr double turn = enginemath::twoPi;
     for (const auto& osc : oscillators)
         phasesInRange = phasesInRange && osc.getPhase() >= 0.0 && osc.getPhase() < turn
                         && 20000.0 * osc.getRadiansPerSample() <= 0.5 * turn;
@@ -621,7 +618,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         panRight[0] = Float4::load (gainsRight);
         panRight[1] = Float4::load (gainsRight + 4);
     };
-    setLanes (amps, partialAmps, 0.0f);
+    setLanes (amps, cache.partialAmps, 0.0f);
 
     // One read of all eight lanes at the phases p; a lane outside [0, 2 pi)
     // (after the one wrap the oscillator would make) reads through it.
@@ -718,6 +715,7 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             envelopesMayDiffer = false;
         }
 
+        const bool sounding = ampEnvelope.isActive();
         const float a = ampEnvelope.getNextSample();
         const float e = filterEnvelope.getNextSample();
 
@@ -742,8 +740,21 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             depthSmoothed.getNextValue();
             girthSmoothed.getNextValue();
             overloadSmoothed.getNextValue();
-            left[i] = 0.0f;
-            right[i] = 0.0f;
+
+            // The note has just ended: ladders still ringing fade out on silence.
+            if (sounding && filter.peakState() >= ringThreshold)
+                tailSamplesLeft = tailFadeSamples;
+
+            float yLeft = 0.0f, yRight = 0.0f;
+            if (tailSamplesLeft > 0)
+            {
+                filter.process (yLeft, yRight, pendingCutLeft, pendingCutRight);
+                const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
+                yLeft *= fade;
+                yRight *= fade;
+            }
+            left[i] = yLeft;
+            right[i] = yRight;
             lastOutputLeft = 0.0;
             lastOutputRight = 0.0;
             continue;
@@ -774,15 +785,15 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         cutRight = cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff);
 
         stereoLfoPhase += stereoLfoIncrement;
-        if (stereoLfoPhase >= twoPi)
-            stereoLfoPhase -= twoPi;
+        if (stereoLfoPhase >= twoPiF)
+            stereoLfoPhase -= twoPiF;
 
         // With no girth the offsets are 0 whatever the sines give.
         const float tapDepth = 5.0f * D;
         int offsetLeft = 0, offsetRight = 0;
         if (tapDepth != 0.0f)
         {
-            const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + pi, 0.0f, 0.0f));
+            const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + piF, 0.0f, 0.0f));
             offsetLeft = (int) (sines.lane0() * tapDepth);
             offsetRight = (int) (sines.lane1() * tapDepth);
         }
@@ -791,30 +802,30 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             filter.stage<1>();
 
         // Tilt weights follow the tilt and the harmonic numbers only.
-        bool weightsChanged = ! tiltWeightsValid || t != weightTilt;
+        bool weightsChanged = ! cache.tiltWeightsValid || t != cache.weightTilt;
         for (int j = 0; j < numPartials && ! weightsChanged && harmonicsMayDiffer; ++j)
-            weightsChanged = partialHarmonic[j] != weightHarmonic[j];
+            weightsChanged = partialHarmonic[j] != cache.weightHarmonic[j];
         harmonicsMayDiffer = false;
         if (weightsChanged)
         {
-            weightTilt = t;
+            cache.weightTilt = t;
             for (int j = 0; j < numPartials; ++j)
             {
-                weightHarmonic[j] = partialHarmonic[j];
-                tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
+                cache.weightHarmonic[j] = partialHarmonic[j];
+                cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
             }
-            tiltWeightsValid = true;
+            cache.tiltWeightsValid = true;
         }
 
         // The normalised amplitudes follow the weights and the levels only.
-        bool ampsChanged = weightsChanged || ! partialAmpsValid;
+        bool ampsChanged = weightsChanged || ! cache.partialAmpsValid;
         if (levelsMoving)
         {
             levelsMoving = false;
             for (int j = 0; j < numPartials; ++j)
             {
                 levels[j] = partials[j].level.getNextValue();
-                ampsChanged = ampsChanged || levels[j] != ampLevels[j];
+                ampsChanged = ampsChanged || levels[j] != cache.ampLevels[j];
                 levelsMoving = levelsMoving || partials[j].level.isSmoothing();
             }
         }
@@ -823,29 +834,29 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             float sw = 0.0f, sl = 0.0f;
             for (int j = 0; j < numPartials; ++j)
             {
-                const float wl = tiltWeights[j] * levels[j];
+                const float wl = cache.tiltWeights[j] * levels[j];
                 sw += wl * wl;
                 sl += levels[j] * levels[j];
             }
             const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
             for (int j = 0; j < numPartials; ++j)
             {
-                ampLevels[j] = levels[j];
-                partialAmps[j] = tiltWeights[j] * levels[j] * norm;
+                cache.ampLevels[j] = levels[j];
+                cache.partialAmps[j] = cache.tiltWeights[j] * levels[j] * norm;
             }
-            partialAmpsValid = true;
-            setLanes (amps, partialAmps, 0.0f);
+            cache.partialAmpsValid = true;
+            setLanes (amps, cache.partialAmps, 0.0f);
         }
 
         const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
-        if (o != overloadInput)
+        if (o != cache.overloadInput)
         {
-            overloadInput = o;
-            overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
-            overloadMix = std::pow (o, 2.0f);
+            cache.overloadInput = o;
+            cache.overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
+            cache.overloadMix = std::pow (o, 2.0f);
         }
-        const float drive = overloadDrive;
-        const float mix = overloadMix;
+        const float drive = cache.overloadDrive;
+        const float mix = cache.overloadMix;
 
         if (pending && phaseModulated)
             filter.stage<2>();
@@ -1120,6 +1131,8 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         completePending (numSamples - 1);
     }
     filter.store (ladderLeft, ladderRight);
+    ladderCutoffLeft = pendingCutLeft;
+    ladderCutoffRight = pendingCutRight;
 
     alignas (16) float drift[8];
     drifts[0].store (drift);
@@ -1136,6 +1149,6 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         sweep.step (left[i], right[i]);
     sweep.store (allpass);
 
-    if (! ampEnvelope.isActive())
+    if (isIdle())
         resetVoice();
 }

@@ -68,6 +68,9 @@ public:
     void render (float* left, float* right, int numSamples) noexcept;
     void updateScaffold() noexcept;
 
+    // Nothing sounds and nothing is left to fade: the voice is at rest.
+    bool isIdle() const noexcept { return ! ampEnvelope.isActive() && tailSamplesLeft == 0; }
+
     static float snapHarmony (float value) noexcept;
     static float tiltWeight (float harmonic, float tilt) noexcept;
     static float fold (float y) noexcept;
@@ -128,9 +131,26 @@ public:
     bool ampReleasing = false;
     bool filterReleasing = false;
 
-private:
+    // At high resonance the ladders ring on their own after the amplitude
+    // envelope has ended; cutting them at the voice reset would click. Ladders
+    // whose state reaches ringThreshold keep running on silence for a fade of
+    // tailFadeSamples (at the ladders' last cutoffs), and the reset waits for its end.
+    static constexpr float ringThreshold = 1.0e-3f;
+    static constexpr double tailFadeSeconds = 0.005;
+    int tailFadeSamples = 220;
+    int tailSamplesLeft = 0;
+    float ladderCutoffLeft = 20000.0f, ladderCutoffRight = 20000.0f;
+
+    // Fresh notes' start phases; one generator per engine, seeded per
+    // instance, as instances run on parallel threads.
+    juce::Random random;
+
+protected:
+    // Shared with the tests' plain per-sample render of the same voice.
     void resetVoice() noexcept;
     void applyEnvelopeParameters (float warpFactor) noexcept;
+
+private:
     void renderIdleBlock (float* left, float* right, int numSamples) noexcept;
     template <bool phaseModulated>
     void renderVoice (float* left, float* right, int numSamples) noexcept;
@@ -143,22 +163,26 @@ private:
         float depth, girth, harmony;
         int inversion;
     };
-    ScaffoldInputs scaffoldInputs {};
-    bool scaffoldTargetsValid = false; // false whenever the partial targets were set elsewhere
+    struct Caches
+    {
+        ScaffoldInputs scaffoldInputs {};
+        bool scaffoldTargetsValid = false; // false whenever the partial targets were set elsewhere
 
-    juce::ADSR::Parameters ampApplied { -1.0f, -1.0f, -1.0f, -1.0f };
-    juce::ADSR::Parameters filterApplied { -1.0f, -1.0f, -1.0f, -1.0f };
+        juce::ADSR::Parameters ampApplied { -1.0f, -1.0f, -1.0f, -1.0f };
+        juce::ADSR::Parameters filterApplied { -1.0f, -1.0f, -1.0f, -1.0f };
 
-    float keyTrackingPitch = -1.0f, keyTrackingAmount = -1.0f, keyTrackingValue = 1.0f;
+        float keyTrackingPitch = -1.0f, keyTrackingAmount = -1.0f, keyTrackingValue = 1.0f;
 
-    float weightTilt = 0.0f;
-    float weightHarmonic[numPartials] {};
-    float tiltWeights[numPartials] {};
-    bool tiltWeightsValid = false;
+        float weightTilt = 0.0f;
+        float weightHarmonic[numPartials] {};
+        float tiltWeights[numPartials] {};
+        bool tiltWeightsValid = false;
 
-    float ampLevels[numPartials] {};
-    float partialAmps[numPartials] {};
-    bool partialAmpsValid = false;
+        float ampLevels[numPartials] {};
+        float partialAmps[numPartials] {};
+        bool partialAmpsValid = false;
 
-    float overloadInput = -1.0f, overloadDrive = 1.0f, overloadMix = 0.0f;
+        float overloadInput = -1.0f, overloadDrive = 1.0f, overloadMix = 0.0f;
+    };
+    Caches cache;
 };

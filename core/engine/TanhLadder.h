@@ -75,7 +75,7 @@ public:
         // g = tan (pi fc / rate) = n / q, and G = g / (g + 1) = n / (n + q): one
         // division less on the way from the previous output to this one.
         vecmath::Float4 n, q;
-        vecmath::tanQuotient (fc * (3.1415927f / sr), n, q);
+        vecmath::tanQuotient (fc * (enginemath::piF / sr), n, q);
         g = n / q;
         const vecmath::Float4 G = n / (n + q);
 
@@ -120,6 +120,15 @@ public:
         ya = std::isfinite (a) ? a : 0.0f;
         yb = std::isfinite (b) ? b : 0.0f;
         last = vecmath::Float4::lanes (ya, yb, 0.0f, 0.0f);
+    }
+
+    // The largest stage value of either ladder: how much the state still holds.
+    float peakState() const noexcept
+    {
+        float peak = 0.0f;
+        for (const auto& x : s)
+            peak = std::max ({ peak, std::abs (x.lane0()), std::abs (x.lane1()) });
+        return peak;
     }
 
     void process (float& xa, float& xb, float cutoffA, float cutoffB) noexcept

@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 std::atomic<bool> tablesBuilt { false };
 
 void buildTables (WavetableOscillator::Tables& t) noexcept
@@ -22,7 +21,7 @@ void buildTables (WavetableOscillator::Tables& t) noexcept
 
     for (int i = 0; i <= size; ++i)
     {
-        const double angle = static_cast<double> (i) * twoPi * (1.0 / 4096.0);
+        const double angle = static_cast<double> (i) * enginemath::twoPi * (1.0 / 4096.0);
         t.sineTable[i] = static_cast<float> (std::sin (angle));
         t.triangleTable[i] = std::asin (t.sineTable[i]) * 0.63661975f;
         const float d = static_cast<float> (angle) / 6.2831855f;
@@ -55,12 +54,12 @@ bool WavetableOscillator::tablesAreBuilt() noexcept
 
 void WavetableOscillator::prepare (double newSampleRate) noexcept
 {
-    radiansPerSample = twoPi / newSampleRate;
+    radiansPerSample = enginemath::twoPi / newSampleRate;
     getTables();
 }
 
-void WavetableOscillator::resetPhase() noexcept
+void WavetableOscillator::resetPhase (juce::Random& random) noexcept
 {
-    const double r = static_cast<double> (juce::Random::getSystemRandom().nextFloat());
+    const double r = static_cast<double> (random.nextFloat());
     phase = r * 0.3141592653589793;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "EngineMath.h"
+
 #include <algorithm>
 #include <cmath>
+
+namespace juce { class Random; }
 
 // One partial's source: four shared single-cycle tables morphed by shape.
 class WavetableOscillator
@@ -13,7 +17,7 @@ public:
     void setFrequency (double hz) noexcept;
     float getSample (float shape, double phaseOffset) const noexcept;
     void advance() noexcept;
-    void resetPhase() noexcept;
+    void resetPhase (juce::Random& random) noexcept;
 
     // Tests set the phase directly so renders are reproducible.
     void setPhase (double newPhase) noexcept { phase = newPhase; }
@@ -39,7 +43,7 @@ public:
     static float morphTables (float shape, const float*& low, const float*& high) noexcept;
 
 private:
-    static constexpr double twoPiD = 6.283185307179586;
+    static constexpr double twoPiD = enginemath::twoPi;
     static double wrapPhase (double p) noexcept;
     static float readTable (const float* table, int idx, float frac) noexcept;
 

@@ -457,3 +457,104 @@ TEST (TalvexAudioProcessor, PrepareBuildsWaveTablesBeforeAnyAudio)
         },
         ::testing::ExitedWithCode (0), "");
 }
+
+// With sustain 0 the amplitude reads 0 after the decay while the ladders
+// still ring: the high-pass keeps its memory until the voice is at rest.
+TEST (TalvexAudioProcessor, HighPassKeepsItsMemoryWhileAHeldNoteRingsAtZeroAmplitude)
+{
+    auto p = makeProcessor();
+    setParameter (*p, "sustain", 0.0f);
+    setParameter (*p, "decay", 0.01f);
+    setParameter (*p, "res", 4.0f);
+    setParameter (*p, "cutoff", 2000.0f);
+    p->prepareToPlay (44100.0, 512);
+    auto& engine = ProcessorAccess::engine (*p);
+
+    startNote (*p, 45);
+    int zeroAmplitudeBlocks = 0;
+    for (int b = 0; b < 40; ++b)
+    {
+        const auto out = processBlock (*p, 512);
+        if (engine.currentAmplitude != 0.0f)
+            continue;
+        ++zeroAmplitudeBlocks;
+        ASSERT_GT (out.getMagnitude (0, 0, 512), 0.01f) << "the ladders ring";
+        EXPECT_NE (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f) << "block " << b;
+        EXPECT_NE (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f) << "block " << b;
+    }
+    EXPECT_GT (zeroAmplitudeBlocks, 30);
+}
+
+// A gain change ramps across the next block from the last block's value;
+// a gain that stands scales every sample alike (GainScalesTheOutputAndTheRings).
+TEST (TalvexAudioProcessor, GainChangeRampsAcrossTheBlock)
+{
+    const struct { int blockSize, preparedSize; } cases[] = { { 512, 512 }, { 1000, 256 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "block " << c.blockSize << " prepared " << c.preparedSize);
+        const auto play = [&c] (bool change)
+        {
+            auto p = makeProcessor();
+            p->apvts.getRawParameterValue ("gain")->store (1.0f);
+            p->prepareToPlay (48000.0, c.preparedSize);
+            startNote (*p, 57);
+            std::vector<juce::AudioBuffer<float>> out;
+            for (int b = 0; b < 4; ++b)
+            {
+                if (change && b == 2)
+                    p->apvts.getRawParameterValue ("gain")->store (0.25f);
+                out.push_back (processBlock (*p, c.blockSize));
+            }
+            return out;
+        };
+        const auto steady = play (false);
+        const auto changed = play (true);
+        const int n = c.blockSize;
+        ASSERT_GT (steady[2].getMagnitude (0, 0, n), 0.01f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (changed[1].getSample (ch, i), steady[1].getSample (ch, i));
+                const float g = 1.0f - 0.75f * (float) i / (float) n;
+                ASSERT_NEAR (changed[2].getSample (ch, i), g * steady[2].getSample (ch, i), 1e-5f) << ch << " " << i;
+                ASSERT_EQ (changed[3].getSample (ch, i), 0.25f * steady[3].getSample (ch, i));
+            }
+    }
+}
+
+// A change of "hpCutoff" glides the high-pass cutoff linearly over 0.02 s of
+// oversampled samples, with a note sounding and with the voice long at rest.
+TEST (TalvexAudioProcessor, HighPassCutoffGlidesOverTwentyMilliseconds)
+{
+    for (const bool sounding : { true, false })
+    {
+        SCOPED_TRACE (sounding ? "sounding" : "at rest");
+        auto p = makeProcessor();
+        setParameter (*p, "hpCutoff", 40.0f);
+        p->prepareToPlay (48000.0, 512);
+        if (sounding)
+        {
+            startNote (*p, 57);
+            processBlock (*p, 512);
+        }
+        else
+            for (int b = 0; b < 200; ++b) // past the quiet threshold
+                processBlock (*p, 512);
+
+        const float from = ProcessorAccess::hpFilterLeft (*p).getCutoffFrequency();
+        ASSERT_FLOAT_EQ (from, 40.0f);
+        setParameter (*p, "hpCutoff", 200.0f);
+        const float to = rawValue (*p, "hpCutoff");
+        const int ramp = (int) (0.02 * 4.0 * 48000.0); // 3840 oversampled samples
+
+        processBlock (*p, 512); // 2048 oversampled samples
+        const float expected = from + (to - from) * 2048.0f / (float) ramp;
+        EXPECT_NEAR (ProcessorAccess::hpFilterLeft (*p).getCutoffFrequency(), expected, 0.01f);
+        EXPECT_NEAR (ProcessorAccess::hpFilterRight (*p).getCutoffFrequency(), expected, 0.01f);
+
+        processBlock (*p, 512);
+        EXPECT_EQ (ProcessorAccess::hpFilterLeft (*p).getCutoffFrequency(), to);
+    }
+}

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include "core/engine/ScaffoldEngine.h"
+#include "ReferenceEngine.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +9,8 @@
 #include <vector>
 
 // A fixed phrase rendered by the engine alone, compared with a stored render
-// of the plain (unoptimised) engine. It guards the speed work: caching,
+// of the plain per-sample engine (ReferenceEngine, which is checked against
+// the recording too). It guards the speed work: caching,
 // vectorised maths and skipped work must not change the sound.
 //
 // Re-record (only after a deliberate change of the sound):
@@ -37,13 +38,15 @@ juce::File goldenFile()
     return juce::File (dir).getChildFile ("golden-render.f32");
 }
 
-void fixPhases (ScaffoldEngine& e)
+template <class Engine>
+void fixPhases (Engine& e)
 {
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
         e.oscillators[i].setPhase (0.37 * i + 0.05);
 }
 
-void pushDefaults (ScaffoldEngine& e)
+template <class Engine>
+void pushDefaults (Engine& e)
 {
     e.setDepth (0.6f);
     e.setGirth (0.5f);
@@ -63,7 +66,8 @@ void pushDefaults (ScaffoldEngine& e)
 }
 
 // The phrase: events at block starts, as the processor applies them.
-void applyEvents (ScaffoldEngine& e, int block)
+template <class Engine>
+void applyEvents (Engine& e, int block)
 {
     const double t = block * blockSize / rate;
     const auto at = [t] (double when) { return t >= when && t < when + blockSize / rate; };
@@ -94,9 +98,10 @@ void applyEvents (ScaffoldEngine& e, int block)
     if (at (0.50)) { e.setResonance (3.65f); e.setOverload (0.5f); e.setTilt (-1.0f); }
 }
 
+template <class Engine>
 std::vector<float> renderPhrase()
 {
-    auto e = std::make_unique<ScaffoldEngine>();
+    auto e = std::make_unique<Engine>();
     e->prepare (rate);
 
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
@@ -117,56 +122,77 @@ std::vector<float> renderPhrase()
 }
 } // namespace
 
+struct Difference
+{
+    double errRms, refRms, maxErr;
+};
+
+Difference compare (const std::vector<float>& fresh, const std::vector<float>& recorded)
+{
+    double errSquares = 0.0, refSquares = 0.0, maxErr = 0.0;
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        const double d = (double) fresh[i] - (double) recorded[i];
+        errSquares += d * d;
+        refSquares += (double) recorded[i] * recorded[i];
+        maxErr = std::max (maxErr, std::abs (d));
+    }
+    const double n = (double) fresh.size();
+    return { std::sqrt (errSquares / n), std::sqrt (refSquares / n), maxErr };
+}
+
 TEST (GoldenRender, PhraseMatchesRecording)
 {
-    const auto fresh = renderPhrase();
     const auto file = goldenFile();
 
+    // The recording is the plain engine's.
     if (std::getenv ("TALVEX_RECORD_GOLDEN") != nullptr)
     {
+        const auto plain = renderPhrase<ReferenceEngine>();
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        for (float x : fresh)
+        for (float x : plain)
             out.writeFloat (x);
         out.flush();
         GTEST_SKIP() << "recorded " << file.getFullPathName();
     }
 
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
-    ASSERT_EQ (file.getSize(), (juce::int64) (fresh.size() * sizeof (float)));
-
     juce::FileInputStream in (file);
     ASSERT_TRUE (in.openedOk());
+    std::vector<float> recorded ((size_t) (file.getSize() / (juce::int64) sizeof (float)));
+    for (float& x : recorded)
+        x = in.readFloat();
 
-    double errSquares = 0.0, refSquares = 0.0, maxErr = 0.0;
-    for (float x : fresh)
-    {
-        const float ref = in.readFloat();
-        ASSERT_TRUE (std::isfinite (x));
-        const double d = (double) x - (double) ref;
-        errSquares += d * d;
-        refSquares += (double) ref * ref;
-        maxErr = std::max (maxErr, std::abs (d));
-    }
-
-    const double refRms = std::sqrt (refSquares / (double) fresh.size());
-    const double errRms = std::sqrt (errSquares / (double) fresh.size());
-    ASSERT_GT (refRms, 0.01); // the phrase is not silent
-
-    // Bounds: the vectorised tanh, tan and sin differ from the C library by
-    // about one ulp (and the C library itself varies by CPU), and the ladders'
-    // self-modulated cutoff and the phase-modulation feedback carry such
-    // differences on from sample to sample; the partials are also summed in
-    // lanes, in another order. Over this phrase they stay below 2e-5 peak and
-    // 4e-6 relative RMS; the bounds leave a wide margin (-80 dB
+    // Bounds for the engine: the vectorised tanh, tan and sin differ from the
+    // C library by about one ulp (and the C library itself varies by CPU), and
+    // the ladders' self-modulated cutoff and the phase-modulation feedback
+    // carry such differences on from sample to sample; the partials are also
+    // summed in lanes, in another order. Over this phrase they stay below 2e-5
+    // peak and 4e-6 relative RMS; the bounds leave a wide margin (-80 dB
     // relative RMS, 1e-3 peak), while any change of what is computed (a
     // constant, a step skipped or reordered, a stale cache) moves the output
-    // by a sizeable part of the signal.
+    // by a sizeable part of the signal. The plain engine uses the same ladder
+    // kernels, so it differs from the recording only by the CPU's C library.
     // The phrase keeps strong feedback (resonance near 4 with much overload
     // and girth, whose delay taps are truncated to whole samples) out: there
     // the voice is chaotic, and one-ulp differences grow to full scale within
     // milliseconds, so no sample-wise comparison could hold.
-    EXPECT_LT (errRms / refRms, 1e-4) << "error RMS " << errRms << ", signal RMS " << refRms;
-    EXPECT_LT (maxErr, 1e-3);
+    const std::pair<const char*, std::vector<float>> renders[] {
+        { "engine", renderPhrase<ScaffoldEngine>() },
+        { "plain engine", renderPhrase<ReferenceEngine>() },
+    };
+    for (const auto& [name, fresh] : renders)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (fresh.size(), recorded.size());
+        for (float x : fresh)
+            ASSERT_TRUE (std::isfinite (x));
+
+        const auto d = compare (fresh, recorded);
+        ASSERT_GT (d.refRms, 0.01); // the phrase is not silent
+        EXPECT_LT (d.errRms / d.refRms, 1e-4) << "error RMS " << d.errRms << ", signal RMS " << d.refRms;
+        EXPECT_LT (d.maxErr, 1e-3);
+    }
 }

@@ -840,3 +840,232 @@ TEST (ScaffoldEngineEnvelope, PrepareWhileSoundingStartsNextNoteFresh)
     EXPECT_EQ (b.right[0], 0.0f);
     EXPECT_NEAR (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72), 0.5f);
 }
+
+//==============================================================================
+// From resonance about 3.5 the ladders ring on their own, so the amplitude
+// envelope hardly fades the sound: the end of the note fades it instead.
+TEST (ScaffoldEngineRender, ReleaseEndsWithoutAClickWhenTheLaddersRing)
+{
+    constexpr double rate = 176400.0;
+    auto e = makeEngine (rate);
+    applyDefaults (*e);
+    e->setResonance (4.0f);
+    e->setCutoff (2000.0f);
+    e->setAmpEnvelope (0.01f, 0.1f, 0.8f, 0.5f);
+    e->noteOn (45, 1.0f);
+    fixPhases (*e);
+
+    // The largest step from one sample to the next, and the peak.
+    const auto measure = [] (const std::vector<float>& x, float& step, float& peak)
+    {
+        step = peak = 0.0f;
+        for (size_t i = 1; i < x.size(); ++i)
+        {
+            step = juce::jmax (step, std::abs (x[i] - x[i - 1]));
+            peak = juce::jmax (peak, std::abs (x[i]));
+        }
+    };
+
+    std::vector<float> held;
+    for (int b = 0; b < 200; ++b)
+    {
+        const auto blk = renderBlock (*e, 256);
+        if (b >= 100)
+            held.insert (held.end(), blk.left.begin(), blk.left.end());
+    }
+    e->noteOff (45);
+
+    std::vector<float> released { held.back() };
+    int blocks = 0;
+    while (! e->isIdle() && blocks++ < 2000)
+    {
+        const auto blk = renderBlock (*e, 256);
+        released.insert (released.end(), blk.left.begin(), blk.left.end());
+    }
+    ASSERT_TRUE (e->isIdle());
+    EXPECT_EQ (e->ladderLeft.lastOutput, 0.0f);
+
+    float heldStep, heldPeak, releasedStep, releasedPeak;
+    measure (held, heldStep, heldPeak);
+    measure (released, releasedStep, releasedPeak);
+    EXPECT_GT (heldPeak, 0.1f) << "the ladders ring";
+    EXPECT_LT (releasedStep, 1.2f * heldStep) << "held step " << heldStep << ", peak " << heldPeak;
+
+    // Until the next note the voice rests in exact silence.
+    EXPECT_TRUE (allZero (renderBlock (*e, 512)));
+}
+
+// A note whose ladders have died down with it ends as before: the voice rests
+// at the end of the block in which its release ended.
+TEST (ScaffoldEngineRender, ReleaseOfQuietLaddersEndsAtOnce)
+{
+    auto e = makeEngine (176400.0);
+    applyDefaults (*e);
+    e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.02f);
+    e->noteOn (60, 1.0f);
+    renderSamples (*e, 8000);
+    e->noteOff (60);
+    float l, r;
+    while (e->ampEnvelope.isActive())
+    {
+        e->render (&l, &r, 1);
+        EXPECT_EQ (e->tailSamplesLeft, 0);
+    }
+    EXPECT_TRUE (e->isIdle());
+    EXPECT_EQ (e->noteCount, 0);
+}
+
+// A note-on while the ring fades starts a fresh note from clean state.
+TEST (ScaffoldEngineRender, NoteDuringTheFadeStartsFresh)
+{
+    auto e = makeEngine (176400.0);
+    applyDefaults (*e);
+    e->setResonance (4.0f);
+    e->setCutoff (2000.0f);
+    e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.01f);
+    e->noteOn (45, 1.0f);
+    renderSamples (*e, 20000);
+    e->noteOff (45);
+    float l, r;
+    while (e->ampEnvelope.isActive())
+        e->render (&l, &r, 1);
+    ASSERT_GT (e->tailSamplesLeft, 0);
+
+    e->noteOn (50, 1.0f);
+    EXPECT_EQ (e->tailSamplesLeft, 0);
+    EXPECT_EQ (e->samplesSinceNoteStart, 0);
+    EXPECT_EQ (e->ladderLeft.stage[0], 0.0f);
+    EXPECT_EQ (e->glideFrequency.getCurrentValue(), e->noteToFrequency (50));
+    const auto b = renderBlock (*e, 64);
+    EXPECT_EQ (b.left[0], 0.0f);
+}
+
+// A second note-off for a released key would restart the release from its
+// present level, so the release would last longer than its time.
+TEST (ScaffoldEngineEnvelope, RepeatedNoteOffIsIgnored)
+{
+    const auto play = [] (bool twice)
+    {
+        auto e = makeEngine (44100.0);
+        applyDefaults (*e);
+        e->setAmpEnvelope (0.005f, 0.05f, 0.5f, 0.1f);
+        e->noteOn (60, 1.0f);
+        fixPhases (*e);
+        renderSamples (*e, 4000);
+        e->noteOff (60);
+        renderSamples (*e, 2000);
+        if (twice)
+            e->noteOff (60);
+        std::vector<float> out;
+        float l, r;
+        while (e->ampEnvelope.isActive() && out.size() < 100000)
+        {
+            e->render (&l, &r, 1);
+            out.push_back (l);
+        }
+        return out;
+    };
+
+    const auto once = play (false);
+    const auto twice = play (true);
+    EXPECT_NEAR ((double) once.size(), 0.1 * 44100.0 - 2000.0, 3.0);
+    EXPECT_EQ (twice, once);
+}
+
+// Each engine draws its notes' start phases from its own generator, so
+// instances on parallel threads share no state.
+TEST (ScaffoldEngine, EachEngineHasItsOwnPhaseGenerator)
+{
+    const auto startPhases = [] (ScaffoldEngine& e)
+    {
+        e.noteOn (60, 1.0f);
+        std::vector<double> phases;
+        for (const auto& osc : e.oscillators)
+            phases.push_back (osc.getPhase());
+        return phases;
+    };
+
+    auto a = makeEngine (176400.0);
+    auto b = makeEngine (176400.0);
+    auto other = makeEngine (176400.0);
+    EXPECT_NE (startPhases (*a), startPhases (*b)) << "seeded per instance";
+
+    a = makeEngine (176400.0);
+    b = makeEngine (176400.0);
+    a->random.setSeed (7);
+    b->random.setSeed (7);
+    const auto first = startPhases (*a);
+    juce::Random::getSystemRandom().nextInt();
+    startPhases (*other);
+    EXPECT_EQ (startPhases (*b), first);
+}
+
+// The filter envelope gets its parameters in render; while it releases it
+// keeps the rate its note-off derived from its level, whatever arrives.
+TEST (ScaffoldEngineEnvelope, FilterReleaseLastsItsTimeWhenParametersChange)
+{
+    constexpr double rate = 44100.0;
+    const struct { float sustain, release; } arriving[] = { { 0.2f, 0.2f }, { 0.9f, 0.01f }, { 0.0f, 0.05f } };
+    for (const auto& c : arriving)
+    {
+        SCOPED_TRACE (::testing::Message() << "sustain " << c.sustain << " release " << c.release);
+        auto e = makeEngine (rate);
+        applyDefaults (*e);
+        e->setAmpEnvelope (0.005f, 0.05f, 0.8f, 1.0f);
+        e->setFilterEnvelope (0.005f, 0.05f, 0.5f, 0.05f);
+        e->noteOn (60, 1.0f);
+        renderSamples (*e, 4000);
+        e->noteOff (60);
+        renderSamples (*e, 100);
+
+        e->setFilterEnvelope (0.005f, 0.05f, c.sustain, c.release); // arrives mid-release
+        float l, r;
+        int n = 100;
+        while (e->filterEnvelope.isActive() && n < 100000)
+        {
+            e->render (&l, &r, 1);
+            ++n;
+        }
+        EXPECT_NEAR (n, (int) (0.05 * rate), 3);
+    }
+}
+
+// Idle samples step depth, girth and overload (and nothing else), in a block
+// that starts idle and in the samples after a release inside a block.
+TEST (ScaffoldEngineRender, IdleSamplesStepTheMacroSmoothers)
+{
+    constexpr double rate = 176400.0;
+    constexpr int ramp = 3528; // 0.02 s
+    for (const bool afterRelease : { false, true })
+    {
+        SCOPED_TRACE (afterRelease ? "after a release" : "idle block");
+        auto e = makeEngine (rate);
+        applyDefaults (*e);
+        e->setDepth (0.0f);
+        e->setGirth (0.0f);
+        e->setOverload (0.0f);
+        if (afterRelease)
+        {
+            // The release ends within the next block, after 176 samples.
+            e->setAmpEnvelope (0.001f, 0.001f, 1.0f, 0.001f);
+            e->noteOn (60, 1.0f);
+            renderSamples (*e, 1000);
+            e->noteOff (60);
+        }
+        e->setDepth (1.0f);
+        e->setGirth (0.5f);
+        e->setOverload (0.25f);
+        const float cutoffBefore = e->cutoffSmoothed.getCurrentValue();
+        renderSamples (*e, 1000);
+
+        // One step per sample, sounding or idle.
+        const float steps = 1000.0f / (float) ramp;
+        EXPECT_NEAR (e->depthSmoothed.getCurrentValue(), steps * 1.0f, 2e-3f);
+        EXPECT_NEAR (e->girthSmoothed.getCurrentValue(), steps * 0.5f, 1e-3f);
+        EXPECT_NEAR (e->overloadSmoothed.getCurrentValue(), steps * 0.25f, 1e-3f);
+        if (! afterRelease)
+        {
+            EXPECT_EQ (e->cutoffSmoothed.getCurrentValue(), cutoffBefore);
+        }
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "core/engine/WavetableOscillator.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -111,9 +113,10 @@ TEST (WavetableOscillator, IncrementAndAdvance)
 TEST (WavetableOscillator, ResetPhaseStaysBelowATenthOfPi)
 {
     WavetableOscillator osc;
+    juce::Random random;
     for (int i = 0; i < 2000; ++i)
     {
-        osc.resetPhase();
+        osc.resetPhase (random);
         ASSERT_GE (osc.getPhase(), 0.0);
         ASSERT_LT (osc.getPhase(), 3.141592653589793 / 10.0);
     }
