@@ -121,16 +121,21 @@ build_libraries() {
         -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
     # JUCE reads libjpeg's internals (JPEG_INTERNALS), as Debian's -dev package
     # installs them.
-    cp "$src/libjpeg-turbo/jpegint.h" "$prefix/include/"
+    # (Both only when they change: JUCE's image code depends on these headers.)
+    cmp -s "$src/libjpeg-turbo/jpegint.h" "$prefix/include/jpegint.h" ||
+        cp "$src/libjpeg-turbo/jpegint.h" "$prefix/include/"
     # windows.h's rpcndr.h declares the same boolean type, so jconfig.h leaves
     # its own out; but JUCE includes jpeglib.h inside a namespace and takes
     # boolean from there, so C++ gets the declaration too.
-    sed -i 's/^#ifndef __RPCNDR_H__\(.*\)$/#if !defined(__RPCNDR_H__) || defined(__cplusplus)\1/' \
-        "$prefix/include/jconfig.h"
-    grep -q 'defined(__cplusplus)' "$prefix/include/jconfig.h"
+    if ! grep -q 'defined(__cplusplus)' "$prefix/include/jconfig.h"; then
+        sed -i 's/^#ifndef __RPCNDR_H__\(.*\)$/#if !defined(__RPCNDR_H__) || defined(__cplusplus)\1/' \
+            "$prefix/include/jconfig.h"
+        grep -q 'defined(__cplusplus)' "$prefix/include/jconfig.h"
+    fi
     # Debian's security fixes test "XML_DTD == 1", the value its own (autotools)
     # build defines; Expat's CMake build defines it empty.
-    sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$src/expat/expat/expat_config.h.cmake"
+    grep -q '^#cmakedefine XML_DTD 1$' "$src/expat/expat/expat_config.h.cmake" ||
+        sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$src/expat/expat/expat_config.h.cmake"
     cmake_library expat "$src/expat/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
         -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
     if [ "$run_tests" = 1 ]; then
