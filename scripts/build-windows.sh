@@ -103,11 +103,15 @@ cmake_library() {
     shift 2
     [ -f "$prefix/.$name" ] && return
     echo "-- Cross-building $name"
-    cmake -S "$source" -B "$build/lib-$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DTALVEX_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DBUILD_SHARED_LIBS=OFF "$@" > "$build/lib-$name.log"
-    cmake --build "$build/lib-$name" --parallel "$jobs" >> "$build/lib-$name.log"
-    cmake --install "$build/lib-$name" >> "$build/lib-$name.log"
+    local log="$build/lib-$name.log"
+    if ! { cmake -S "$source" -B "$build/lib-$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DTALVEX_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DBUILD_SHARED_LIBS=OFF "$@" &&
+        cmake --build "$build/lib-$name" --parallel "$jobs" &&
+        cmake --install "$build/lib-$name"; } > "$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        exit 1
+    fi
     touch "$prefix/.$name"
 }
 
@@ -180,11 +184,20 @@ check_module() {
 build_libraries
 talvex="$build/talvex"
 targets=(--target Talvex_VST3)
-[ "$run_tests" = 1 ] && targets+=(--target TalvexHostTests)
+what="the Windows module"
+if [ "$run_tests" = 1 ]; then
+    targets=(--target TalvexHostTestsWithBundle)
+    what="$what and its host test"
+fi
 cmake -S "$root" -B "$talvex" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTALVEX_WINDOWS_PREFIX="$prefix" \
     -DJUCE_DIR="$juce_dir" -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_BENCHMARKS=OFF \
     -DTALVEX_BUILD_TESTS="$([ "$run_tests" = 1 ] && echo ON || echo OFF)" > "$build/configure.log"
-cmake --build "$talvex" --parallel "$jobs" "${targets[@]}"
+# JUCE's sources give many warnings under mingw; the log keeps them.
+echo "-- Building $what (log: $build/build.log)"
+if ! cmake --build "$talvex" --parallel "$jobs" "${targets[@]}" > "$build/build.log" 2>&1; then
+    grep -E "error|Error" "$build/build.log" | head -n 40 >&2
+    exit 1
+fi
 
 bundle="$talvex/Talvex_artefacts/Release/VST3/Talvex.vst3"
 check_module "$bundle"
@@ -202,7 +215,7 @@ trap stop_wine EXIT
 stop_wine
 rm -rf "$WINEPREFIX"
 echo "-- Setting up a Wine prefix"
-"$wine" wineboot -i > /dev/null 2>&1
+env -u DISPLAY "$wine" wineboot -i > "$build/wineboot.log" 2>&1
 "$wineserver" -w
 
 # Installed where Windows hosts look for VST3 plug-ins; the test loads it there.
