@@ -3,7 +3,8 @@
 # and host tests; the standard VST3 validators on the bundle; the unit tests
 # again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with the fuzz targets; the concurrency test under
-# ThreadSanitizer. TALVEX_FUZZ_SECONDS sets each fuzz target's run (60 s).
+# ThreadSanitizer; last, the Windows module cross-built and its host test run
+# under Wine. TALVEX_FUZZ_SECONDS sets each fuzz target's run (60 s).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh" clang-14 libclang-rt-14-dev xvfb xauth
@@ -44,3 +45,6 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWit
     -DTALVEX_BUILD_TESTS=ON -DTALVEX_BUILD_BENCHMARKS=OFF -DTALVEX_SANITIZE=thread
 cmake --build "$tsan" --parallel "$jobs" --target TalvexTests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/tests/TalvexTests" --gtest_filter='Concurrency.*'
+
+echo "== Windows module under Wine"
+bash "$root/scripts/build-windows.sh" --test

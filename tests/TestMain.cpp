@@ -3,6 +3,17 @@
 
 #include <cstdlib>
 #include <string>
+
+#if defined(_WIN32)
+// Windows programs find the user's folders through the shell, not HOME; the
+// Windows tests run under Wine in a prefix of their own (scripts/build-windows.sh).
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
+#else
 #include <unistd.h>
 
 // Every test run gets its own HOME, so no test reads or writes a real user's
@@ -27,3 +38,4 @@ int main (int argc, char** argv)
     juce::File (home).deleteRecursively();
     return result;
 }
+#endif

@@ -17,16 +17,34 @@
  #pragma GCC diagnostic pop
 #endif
 
-#include <dlfcn.h>
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace
 {
 const juce::File bundle { TALVEX_VST3_BUNDLE };
+
+#if JUCE_WINDOWS
+// Beside the program: run under Wine, the build folder's paths are not Windows paths.
+const juce::File outputFolder =
+    juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("output");
+const char* const moduleFile = "Contents/x86_64-win/Talvex.vst3";
+#else
 const juce::File outputFolder { TALVEX_HOST_OUTPUT_DIR };
+const char* const moduleFile = "Contents/x86_64-linux/Talvex.so";
+#endif
 
 constexpr Steinberg::uint32 manufacturerCode = 0x4f52564e; // ORVN
 constexpr Steinberg::uint32 pluginCode = 0x544c5658;       // TLVX
@@ -77,7 +95,8 @@ juce::String fromUtf16 (const Steinberg::Vst::TChar* text)
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
 }
 
-// Class IDs are four big-endian 32-bit words on Linux (not COM-compatible).
+// Class IDs are four 32-bit words. On Linux all four are stored big-endian; on
+// Windows the first two are in COM's byte order, the last two still big-endian.
 Steinberg::uint32 cidWord (const Steinberg::TUID cid, int word)
 {
     Steinberg::uint32 w = 0;
@@ -90,7 +109,12 @@ std::unique_ptr<juce::PluginDescription> describeBundle()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
+   #if JUCE_WINDOWS
+    // JUCE 7's Windows hosting opens the module file, not the bundle folder.
+    format.findAllTypesForFile (types, bundle.getChildFile (moduleFile).getFullPathName());
+   #else
     format.findAllTypesForFile (types, bundle.getFullPathName());
+   #endif
     if (types.size() != 1)
         return nullptr;
     return std::make_unique<juce::PluginDescription> (*types[0]);
@@ -127,30 +151,122 @@ juce::MemoryBlock componentBlobOf (const juce::MemoryBlock& hostState)
             blob.fromBase64Encoding (component->getAllSubText());
     return blob;
 }
+
+#if JUCE_WINDOWS
+// The window as it shows on screen, read back through GDI: the plug-in draws
+// into a child window of its own, which a component snapshot does not see.
+juce::Image grabWindow (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    auto* hwnd = static_cast<HWND> (peer->getNativeHandle());
+    RECT client {};
+    GetClientRect (hwnd, &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (width <= 0 || height <= 0)
+        return {};
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    HDC windowDc = GetDC (hwnd);
+    HDC memoryDc = CreateCompatibleDC (windowDc);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection (windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    juce::Image image;
+    if (bitmap != nullptr)
+    {
+        auto* previous = SelectObject (memoryDc, bitmap);
+        if (BitBlt (memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY))
+        {
+            GdiFlush();
+            image = juce::Image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+            const auto* bgra = static_cast<const juce::uint8*> (bits);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x, bgra += 4)
+                    image.setPixelAt (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
+        }
+        SelectObject (memoryDc, previous);
+        DeleteObject (bitmap);
+    }
+    DeleteDC (memoryDc);
+    ReleaseDC (hwnd, windowDc);
+    return image;
+}
+
+// The message loop for a while, as a host's runs between its calls.
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        MSG message;
+        while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+        juce::Thread::sleep (5);
+    }
+}
+
+int countColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+#endif
 } // namespace
 
 TEST (Vst3Module, ExportsAndFactoryClassInfo)
 {
-    const auto library = bundle.getChildFile ("Contents/x86_64-linux/Talvex.so");
+    const auto library = bundle.getChildFile (moduleFile);
     ASSERT_TRUE (library.existsAsFile()) << library.getFullPathName();
 
-    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (handle, nullptr) << dlerror();
+    juce::DynamicLibrary module;
+   #if JUCE_WINDOWS
+    ASSERT_TRUE (module.open (library.getFullPathName())) << "error " << GetLastError();
+   #else
+    ASSERT_TRUE (module.open (library.getFullPathName())) << dlerror();
+   #endif
 
+    using FactoryFn = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    auto getFactory = reinterpret_cast<FactoryFn> (module.getFunction ("GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+   #if JUCE_WINDOWS
+    // Windows modules carry InitDll/ExitDll; ModuleEntry/ModuleExit are Linux's.
+    using EntryFn = bool (*)();
+    auto moduleEntry = reinterpret_cast<EntryFn> (module.getFunction ("InitDll"));
+    auto moduleExit = reinterpret_cast<EntryFn> (module.getFunction ("ExitDll"));
+    EXPECT_EQ (module.getFunction ("ModuleEntry"), nullptr);
+    EXPECT_EQ (module.getFunction ("ModuleExit"), nullptr);
+   #else
+    // Linux modules carry ModuleEntry/ModuleExit; InitDll/ExitDll are Windows-only.
     using EntryFn = bool (*) (void*);
     using ExitFn = bool (*)();
-    using FactoryFn = Steinberg::IPluginFactory* (PLUGIN_API*) ();
-    auto moduleEntry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+    auto moduleEntry = reinterpret_cast<EntryFn> (module.getFunction ("ModuleEntry"));
+    auto moduleExit = reinterpret_cast<ExitFn> (module.getFunction ("ModuleExit"));
+    EXPECT_EQ (module.getFunction ("InitDll"), nullptr);
+    EXPECT_EQ (module.getFunction ("ExitDll"), nullptr);
+   #endif
     ASSERT_NE (moduleEntry, nullptr);
     ASSERT_NE (moduleExit, nullptr);
-    ASSERT_NE (getFactory, nullptr);
-    // Linux modules carry ModuleEntry/ModuleExit; InitDll/ExitDll are Windows-only.
-    EXPECT_EQ (dlsym (handle, "InitDll"), nullptr);
-    EXPECT_EQ (dlsym (handle, "ExitDll"), nullptr);
 
-    ASSERT_TRUE (moduleEntry (handle));
+   #if JUCE_WINDOWS
+    ASSERT_TRUE (moduleEntry());
+   #else
+    ASSERT_TRUE (moduleEntry (module.getNativeHandle()));
+   #endif
     auto* factory = getFactory();
     ASSERT_NE (factory, nullptr);
 
@@ -188,7 +304,6 @@ TEST (Vst3Module, ExportsAndFactoryClassInfo)
     factory2->release();
     factory->release();
     EXPECT_TRUE (moduleExit());
-    dlclose (handle);
 }
 
 TEST (Vst3Host, DescribesTheBundle)
@@ -423,3 +538,44 @@ TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)
     ASSERT_NE (secondXml, nullptr);
     EXPECT_EQ (secondXml->getStringAttribute ("metaLoadedPresetName"), "Warm Pad");
 }
+
+#if JUCE_WINDOWS
+// Run under Wine with an X display: the editor opens in a window of the host's,
+// draws, and closes again.
+TEST (Vst3Host, EditorOpensDrawsAndCloses)
+{
+    auto instance = loadInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (1500);
+
+    EXPECT_EQ (editor->getWidth(), 750);
+    EXPECT_EQ (editor->getHeight(), 703);
+
+    const auto shot = grabWindow (*editor);
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_EQ (shot.getWidth(), editor->getWidth());
+    EXPECT_EQ (shot.getHeight(), editor->getHeight());
+    outputFolder.createDirectory();
+    const auto pngFile = outputFolder.getChildFile ("editor.png");
+    pngFile.deleteFile();
+    {
+        juce::FileOutputStream out (pngFile);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+    }
+    // A drawn editor, not an empty window: its gradients, text and knobs give
+    // thousands of colours.
+    EXPECT_GT (countColours (shot), 1000);
+
+    editor.reset();
+    pumpMessages (200);
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}
+#endif
