@@ -247,6 +247,12 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> rect, juce::Colour acc
     g.drawRoundedRectangle (rest.expanded (0.5f), 8.5f, 0.75f);
 }
 
+// The only way the scope level reaches the backdrop.
+juce::Colour glowColourFor (float scope)
+{
+    return goldColour.withAlpha (juce::jlimit (0.0f, 1.0f, scope) * 0.22f + 0.06f);
+}
+
 void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const EditorLayout& layout,
                     float depth, float girth, float scope)
 {
@@ -291,7 +297,7 @@ void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const Edito
         const float cy = pad.getY() + pad.getHeight() * 0.5f;
         const float radius = (gi * 0.2f + 0.65f) * juce::jmax (pad.getWidth(), pad.getHeight());
 
-        g.setGradientFill (juce::ColourGradient (goldColour.withAlpha (lv * 0.22f + 0.06f), cx, cy,
+        g.setGradientFill (juce::ColourGradient (glowColourFor (lv), cx, cy,
                                                  transparentColour, cx, cy + radius, true));
         g.fillEllipse (cx - radius, cy - 0.85f * radius, 2.0f * radius, 1.7f * radius);
 
@@ -406,15 +412,41 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
     // Handlers come after the attachments so that attaching runs neither of them.
     harmonyAttachment = std::make_unique<SliderAttachment> (apvts, "harmony", harmonySlider);
     harmonyQuantizeAttachment = std::make_unique<ButtonAttachment> (apvts, "harmonyQuantize", snapButton);
-    harmonySlider.onValueChange = [this]
+
+    if (auto* harmony = apvts.getParameter ("harmony"))
     {
-        if (! isSnappingHarmony && snapButton.getToggleState())
-            snapHarmonyValue();
-    };
+        // While SNAP is on the knob itself moves in steps, so a drag sends the host
+        // nothing but step values.
+        const auto range = harmony->getNormalisableRange();
+        juce::NormalisableRange<double> knobRange (
+            range.start, range.end,
+            [range] (double, double, double v) { return (double) range.convertFrom0to1 ((float) v); },
+            [range] (double, double, double v) { return (double) range.convertTo0to1 ((float) v); },
+            [this, range] (double, double, double v)
+            {
+                return snapButton.getToggleState() ? (double) ScaffoldEngine::snapHarmony ((float) v)
+                                                    : (double) range.snapToLegalValue ((float) v);
+            });
+        knobRange.interval = range.interval;
+        knobRange.skew = range.skew;
+        harmonySlider.setNormalisableRange (knobRange);
+
+        // Any other change (host, preset, state) is snapped once the call that made it
+        // has returned: a host drops a write made inside its own call.
+        harmonySnapAttachment = std::make_unique<juce::ParameterAttachment> (
+            *harmony,
+            [this] (float)
+            {
+                if (! isSnappingHarmony && snapButton.getToggleState())
+                    triggerAsyncUpdate();
+            },
+            nullptr);
+    }
+
     snapButton.onClick = [this]
     {
         if (snapButton.getToggleState())
-            snapHarmonyValue();
+            triggerAsyncUpdate();
     };
 
     // A host may have left harmony between steps while no editor was open.
@@ -471,12 +503,22 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
     refreshPresetControls();
     computeLayout();
     backgroundCache.rebuildBackgroundCache (getWidth(), 703);
+
+    // Keys belong to the host: no control takes the focus, so Return or space after
+    // a click acts on nothing here.
+    for (auto* child : getChildren())
+    {
+        child->setWantsKeyboardFocus (false);
+        child->setMouseClickGrabsKeyboardFocus (false);
+    }
+
     startTimerHz (60);
 }
 
 TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
 {
     stopTimer();
+    cancelPendingUpdate();
 
     for (auto* knob : { &harmonySlider, &cutoffSlider, &resonanceSlider, &gainSlider, &envWarpSlider,
                         &egrAmountSlider, &attackSlider, &decaySlider, &sustainSlider, &releaseSlider,
@@ -487,7 +529,17 @@ TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
 
 void TalvexAudioProcessorEditor::timerCallback()
 {
+    // A host may restore a state, and with it a preset name, while the window is open.
+    if (presetNameLabel.getText() != processorRef.presetManager.currentPresetName)
+        refreshPresetControls();
+
     repaint();
+}
+
+void TalvexAudioProcessorEditor::handleAsyncUpdate()
+{
+    if (snapButton.getToggleState())
+        snapHarmonyValue();
 }
 
 //==============================================================================
@@ -548,17 +600,23 @@ void TalvexAudioProcessorEditor::styleInversionLabel (juce::Label& label, bool i
 //==============================================================================
 void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0c0a09));
-
-    auto rawValue = [this] (const char* id)
-    {
-        if (auto* value = processorRef.apvts.getRawParameterValue (id))
-            return value->load();
-        return 0.5f;
-    };
-
-    paintBackdrop (backgroundCache, g, layout, rawValue ("depth"), rawValue ("girth"), xyExplorer.scopeLevel);
+    paintBackdropAt (g, xyExplorer.scopeLevel);
 }
+
+void TalvexAudioProcessorEditor::paintBackdropAt (juce::Graphics& g, float scope)
+{
+    g.fillAll (juce::Colour (0xff0c0a09));
+    paintBackdrop (backgroundCache, g, layout, rawParameterValue ("depth"), rawParameterValue ("girth"), scope);
+}
+
+float TalvexAudioProcessorEditor::rawParameterValue (const char* id) const
+{
+    if (auto* value = processorRef.apvts.getRawParameterValue (id))
+        return value->load();
+
+    return 0.5f;
+}
+
 
 void TalvexAudioProcessorEditor::computeLayout()
 {
@@ -729,6 +787,7 @@ void TalvexAudioProcessorEditor::resized()
 
     refreshPresetControls();
     backgroundCache.rebuildBackgroundCache (w, layout.contentArea.getHeight());
+
 }
 
 void TalvexAudioProcessorEditor::bringControlsToFront()
@@ -763,10 +822,22 @@ void TalvexAudioProcessorEditor::refreshPresetControls()
     presetNameLabel.setText (presets.currentPresetName, juce::dontSendNotification);
 }
 
+juce::File TalvexAudioProcessorEditor::saveDialogStartFile() const
+{
+    // A host's state may hold any name: the dialog starts on the file that saving
+    // that name would write, always inside the preset folder.
+    const auto& presets = processorRef.presetManager;
+    auto fileName = presets.presetFileNameFor (presets.currentPresetName);
+
+    if (fileName.isEmpty())
+        fileName = presets.presetFileNameFor ("Init");
+
+    return presets.presetFolder.getChildFile (fileName);
+}
+
 void TalvexAudioProcessorEditor::promptSavePreset()
 {
-    auto& presets = processorRef.presetManager;
-    const auto start = presets.presetFolder.getChildFile (presets.currentPresetName).withFileExtension (".talvex");
+    const auto start = saveDialogStartFile();
 
     saveChooser = std::make_unique<juce::FileChooser> ("Save The Talvex Preset", start, "*.talvex", true, false, nullptr);
     saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -780,12 +851,62 @@ void TalvexAudioProcessorEditor::promptSavePreset()
 
 void TalvexAudioProcessorEditor::savePresetFromDialogResult (const juce::File& result)
 {
-    // Only the name is taken: the preset always goes into the preset folder.
-    if (result != juce::File())
+    if (result == juce::File())
+        return;
+
+    // Only the name is taken: the preset always goes into the preset folder. Only the
+    // preset extension is dropped; any other full stop belongs to the name.
+    auto name = result.getFileName();
+
+    if (name.endsWithIgnoreCase (".talvex"))
+        name = name.dropLastCharacters (7);
+
+    // The dialog warned about the file it showed; a preset of that name in the
+    // preset folder is another file, and replacing it needs its own answer.
+    auto& presets = processorRef.presetManager;
+    const auto fileName = presets.presetFileNameFor (name);
+    const auto target = presets.presetFolder.getChildFile (fileName);
+
+    if (fileName.isEmpty() || ! target.existsAsFile() || target == result)
     {
-        processorRef.presetManager.savePresetWithName (result.getFileNameWithoutExtension());
-        refreshPresetControls();
+        savePresetNamed (name);
+        return;
     }
+
+    showMessageBox (juce::MessageBoxOptions()
+                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                        .withTitle ("Replace Preset")
+                        .withMessage ("The preset \"" + target.getFileNameWithoutExtension()
+                                      + "\" already exists in the preset folder. Replace it?")
+                        .withButton ("Replace")
+                        .withButton ("Cancel")
+                        .withAssociatedComponent (this),
+                    [safeThis = juce::Component::SafePointer<TalvexAudioProcessorEditor> (this), name] (int button)
+                    {
+                        if (safeThis != nullptr && button == 1)
+                            safeThis->savePresetNamed (name);
+                    });
+}
+
+void TalvexAudioProcessorEditor::savePresetNamed (const juce::String& name)
+{
+    auto& presets = processorRef.presetManager;
+
+    if (! presets.savePresetWithName (name))
+    {
+        const auto fileName = presets.presetFileNameFor (name);
+        const auto shown = fileName.isEmpty() ? name : presets.presetFolder.getChildFile (fileName).getFileNameWithoutExtension();
+
+        showMessageBox (juce::MessageBoxOptions()
+                            .withIconType (juce::MessageBoxIconType::WarningIcon)
+                            .withTitle ("Preset Not Saved")
+                            .withMessage ("The preset \"" + shown + "\" could not be written.")
+                            .withButton ("OK")
+                            .withAssociatedComponent (this),
+                        nullptr);
+    }
+
+    refreshPresetControls();
 }
 
 void TalvexAudioProcessorEditor::promptSetPresetFolder()
@@ -851,8 +972,8 @@ void TalvexAudioProcessorEditor::snapHarmonyValue()
     // The write comes back through the knob's attachment; the flag stops a second snap.
     isSnappingHarmony = true;
 
-    if (std::abs (p->getValue() - n) > 0.00001f)
-        p->setValueNotifyingHost (n);
+    if (std::abs (p->getValue() - n) > 0.00001f && harmonySnapAttachment != nullptr)
+        harmonySnapAttachment->setValueAsCompleteGesture (snapped);
 
     isSnappingHarmony = false;
 }

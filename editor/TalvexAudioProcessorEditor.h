@@ -10,11 +10,13 @@
 #include "editor/SnapToggleButton.h"
 #include "editor/XyExplorer.h"
 
+#include <functional>
 #include <memory>
 
 // The plug-in window: a fixed 750 x 703 editor repainted 60 times a second.
 class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   private juce::Timer
+                                   private juce::Timer,
+                                   private juce::AsyncUpdater
 {
 public:
     enum class KnobReadoutKind : int
@@ -43,6 +45,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, KnobReadoutKind kind);
     void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, KnobReadoutKind kind,
@@ -50,6 +53,9 @@ private:
     void refreshKnobReadouts();
     void styleKnobLabel (juce::Label& label);
     void styleInversionLabel (juce::Label& label, bool isOrderLine);
+
+    void paintBackdropAt (juce::Graphics& g, float scope);
+    float rawParameterValue (const char* id) const;
 
     void computeLayout();
     void bringControlsToFront();
@@ -59,9 +65,11 @@ private:
     void snapHarmonyValue();
     void updateInversionLabels();
 
+    juce::File saveDialogStartFile() const;
     void promptSavePreset();
     void promptSetPresetFolder();
     void savePresetFromDialogResult (const juce::File& result);
+    void savePresetNamed (const juce::String& name);
     void setPresetFolderFromDialogResult (const juce::File& result);
 
     TalvexAudioProcessor& processorRef;
@@ -82,6 +90,7 @@ private:
     juce::Label harmonyLabel, cutoffLabel, resonanceLabel, gainLabel;
     std::unique_ptr<SliderAttachment> harmonyAttachment;
     std::unique_ptr<ButtonAttachment> harmonyQuantizeAttachment;
+    std::unique_ptr<juce::ParameterAttachment> harmonySnapAttachment;
     std::unique_ptr<SliderAttachment> cutoffAttachment, resonanceAttachment, gainAttachment;
 
     juce::Slider envWarpSlider, egrAmountSlider, attackSlider, decaySlider, sustainSlider, releaseSlider,
@@ -97,6 +106,11 @@ private:
     juce::Label presetNameLabel;
     std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
     bool isSnappingHarmony = false;
+
+    // Every message box goes through here, so a test can answer it.
+    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> showMessageBox =
+        [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
+        { juce::AlertWindow::showAsync (options, std::move (onClose)); };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessorEditor)
 };

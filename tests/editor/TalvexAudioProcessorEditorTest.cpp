@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/TalvexAudioProcessor.h"
+#include "core/engine/ScaffoldEngine.h"
 #include "editor/TalvexAudioProcessorEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 struct TalvexAudioProcessorEditorTestAccess
 {
@@ -40,6 +43,13 @@ struct TalvexAudioProcessorEditorTestAccess
     static void savePresetFromDialogResult (E& e, const juce::File& f) { e.savePresetFromDialogResult (f); }
     static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.setPresetFolderFromDialogResult (f); }
     static XyExplorer& xy (E& e) { return e.xyExplorer; }
+    static juce::File saveDialogStartFile (E& e) { return e.saveDialogStartFile(); }
+    static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
+    static void tick (E& e) { e.timerCallback(); }
+    static void answerMessageBoxes (E& e, std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> f)
+    {
+        e.showMessageBox = std::move (f);
+    }
 };
 
 namespace
@@ -273,6 +283,7 @@ TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.3f, 1e-6f); // SNAP off keeps any value
 
     click (snap);
+    Access::runPendingSnap (*editor);
     EXPECT_GT (rawValue (processor, "harmonyQuantize"), 0.5f);
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
     EXPECT_NEAR (harmony.getValue(), 0.3333, 1e-6);
@@ -281,6 +292,7 @@ TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.1667f, 1e-6f);
 
     setRaw (processor, "harmony", 0.375f); // host value: tie keeps the lower step
+    Access::runPendingSnap (*editor);
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
     EXPECT_NEAR (harmony.getValue(), 0.3333, 1e-6);
 
@@ -291,6 +303,7 @@ TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
 
     // The host switching SNAP on snaps at once.
     setRaw (processor, "harmonyQuantize", 1.0f);
+    Access::runPendingSnap (*editor);
     EXPECT_TRUE (snap.getToggleState());
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.5833f, 1e-6f);
 }
@@ -345,7 +358,7 @@ TEST_F (EditorFixture, PresetRowEmptyFolderThenSave)
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 18.4f);
 
     // Only the chosen name counts: the file lands in the preset folder as .talvex.
-    auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bright.xml");
+    auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bright.talvex");
     setRaw (processor, "gain", 0.25f);
     Access::savePresetFromDialogResult (*editor, elsewhere);
     EXPECT_TRUE (folder.getChildFile ("Bright.talvex").existsAsFile());
@@ -426,4 +439,238 @@ TEST_F (EditorFixture, SnapshotRendersTheWindow)
     ASSERT_TRUE (stream.openedOk());
     juce::PNGImageFormat png;
     EXPECT_TRUE (png.writeImageToStream (image, stream));
+}
+
+namespace
+{
+// Records what reaches the host: value changes and gesture edges of one parameter.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    HostRecorder (TalvexAudioProcessor& p, const char* id) : processor (p), index (p.apvts.getParameter (id)->getParameterIndex())
+    {
+        processor.addListener (this);
+    }
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float v) override
+    {
+        if (i == index)
+            events.push_back ("set " + juce::String (v, 4));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            events.push_back ("begin");
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            events.push_back ("end");
+    }
+
+    TalvexAudioProcessor& processor;
+    int index;
+    std::vector<juce::String> events;
+};
+
+using Events = std::vector<juce::String>;
+
+struct AskedBox
+{
+    juce::String message;
+    int buttons = 0;
+    std::function<void (int)> answer;
+};
+
+bool isStep (float v)
+{
+    return std::abs (ScaffoldEngine::snapHarmony (v) - v) < 1e-6f;
+}
+} // namespace
+
+TEST_F (EditorFixture, SnapWritesAfterTheHostsCallAsOneGesture)
+{
+    HostRecorder host (processor, "harmony");
+    setRaw (processor, "harmony", 0.3f);
+    setRaw (processor, "harmonyQuantize", 1.0f); // the host turns SNAP on
+    EXPECT_EQ (host.events, (Events { "set 0.3000" })) << "nothing may be written inside the host's call";
+
+    Access::runPendingSnap (*editor);
+    EXPECT_EQ (host.events, (Events { "set 0.3000", "begin", "set 0.3333", "end" }));
+    EXPECT_NEAR (Access::slider (*editor, "harmony").getValue(), 0.3333, 1e-6);
+
+    // The host writes harmony while SNAP is on.
+    host.events.clear();
+    setRaw (processor, "harmony", 0.7f);
+    EXPECT_EQ (host.events, (Events { "set 0.7000" }));
+    Access::runPendingSnap (*editor);
+    EXPECT_EQ (host.events, (Events { "set 0.7000", "begin", "set 0.6667", "end" }));
+
+    // A host value already on a step is left alone.
+    host.events.clear();
+    setRaw (processor, "harmony", 0.25f);
+    Access::runPendingSnap (*editor);
+    EXPECT_EQ (host.events, (Events { "set 0.2500" }));
+}
+
+TEST_F (EditorFixture, DraggingHarmonyWithSnapSendsOnlySteps)
+{
+    click (Access::button (*editor, "snap"));
+    Access::runPendingSnap (*editor);
+
+    HostRecorder host (processor, "harmony");
+    auto& harmony = Access::slider (*editor, "harmony");
+    harmony.startedDragging();
+
+    for (double v : { 0.258, 0.262, 0.266, 0.30, 0.34, 0.36, 0.41, 0.47, 0.2 })
+    {
+        harmony.setValue (v, juce::sendNotificationSync);
+        Access::runPendingSnap (*editor);
+    }
+
+    harmony.stoppedDragging();
+    ASSERT_FALSE (host.events.empty());
+
+    for (const auto& e : host.events)
+    {
+        if (e.startsWith ("set "))
+            EXPECT_TRUE (isStep (e.fromFirstOccurrenceOf ("set ", false, false).getFloatValue())) << e;
+    }
+
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.1667f, 1e-4f);
+
+    // With SNAP off the knob moves freely again.
+    click (Access::button (*editor, "snap"));
+    harmony.setValue (0.258, juce::sendNotificationSync);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.258f, 1e-6f);
+}
+
+TEST_F (EditorFixture, SaveDialogStartsOnTheCleanedNameInThePresetFolder)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "Init", "Init.talvex" },         { "Bass.alt", "Bass.alt.talvex" },
+        { "Lead 1.5", "Lead 1.5.talvex" }, { "Drone.TALVEX", "Drone.TALVEX" },
+        { "../../x", "x.talvex" },         { "/etc/passwd", "passwd.talvex" },
+        { "..\\evil", "evil.talvex" },     { "***", "Init.talvex" },
+    };
+
+    for (const auto& [name, expected] : cases)
+    {
+        processor.presetManager.setCurrentPresetName (name);
+        const auto start = Access::saveDialogStartFile (*editor);
+        EXPECT_EQ (start.getParentDirectory(), folder) << name;
+        EXPECT_EQ (start.getFileName(), juce::String (expected)) << name;
+    }
+}
+
+TEST_F (EditorFixture, SaveKeepsEveryFullStopButTheExtension)
+{
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases {
+        // dialog result, file written in the preset folder, label afterwards
+        { "Bass.alt.talvex", "Bass.alt.talvex", "Bass.alt" },
+        { "Lead 1.5", "Lead 1.5.talvex", "Lead 1.5" },
+        { "Bright.xml", "Bright.xml.talvex", "Bright.xml" },
+        { "Pad.TALVEX", "Pad.talvex", "Pad" },
+    };
+
+    folder.getChildFile ("Bass.talvex").replaceWithText ("keep");
+    folder.getChildFile ("Lead 1.talvex").replaceWithText ("keep");
+
+    for (const auto& [result, written, shown] : cases)
+    {
+        Access::savePresetFromDialogResult (*editor, folder.getChildFile (result));
+        EXPECT_TRUE (folder.getChildFile (written).existsAsFile()) << result;
+        EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String (shown)) << result;
+    }
+
+    EXPECT_EQ (folder.getChildFile ("Bass.talvex").loadFileAsString(), juce::String ("keep"));
+    EXPECT_EQ (folder.getChildFile ("Lead 1.talvex").loadFileAsString(), juce::String ("keep"));
+}
+
+TEST_F (EditorFixture, ReplacingAPresetTheDialogDidNotShowAsksFirst)
+{
+    std::vector<AskedBox> asked;
+    Access::answerMessageBoxes (*editor, [&] (const juce::MessageBoxOptions& o, std::function<void (int)> answer)
+                                { asked.push_back ({ o.getMessage(), o.getNumButtons(), std::move (answer) }); });
+
+    const auto preset = folder.getChildFile ("Bright.talvex");
+    preset.replaceWithText ("old");
+    const auto desktop = folder.getSiblingFile ("desktop").getChildFile ("Bright.talvex");
+
+    Access::savePresetFromDialogResult (*editor, desktop);
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0].buttons, 2);
+    EXPECT_TRUE (asked[0].message.contains ("Bright"));
+    EXPECT_EQ (preset.loadFileAsString(), juce::String ("old")) << "nothing is written before the answer";
+
+    asked[0].answer (0); // Cancel
+    EXPECT_EQ (preset.loadFileAsString(), juce::String ("old"));
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Init"));
+
+    Access::savePresetFromDialogResult (*editor, desktop);
+    ASSERT_EQ (asked.size(), 2u);
+    asked[1].answer (1); // Replace
+    EXPECT_NE (preset.loadFileAsString(), juce::String ("old"));
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Bright"));
+    EXPECT_FALSE (desktop.exists());
+
+    // The dialog itself confirmed this one; no second question.
+    preset.replaceWithText ("old");
+    Access::savePresetFromDialogResult (*editor, preset);
+    EXPECT_EQ (asked.size(), 2u);
+    EXPECT_NE (preset.loadFileAsString(), juce::String ("old"));
+}
+
+TEST_F (EditorFixture, AFailedSaveIsShownAndKeepsTheName)
+{
+    std::vector<AskedBox> asked;
+    Access::answerMessageBoxes (*editor, [&] (const juce::MessageBoxOptions& o, std::function<void (int)> answer)
+                                { asked.push_back ({ o.getMessage(), o.getNumButtons(), std::move (answer) }); });
+
+    // A plain file stands where the preset folder should be: nothing can be written.
+    folder.deleteRecursively();
+    folder.replaceWithText ("in the way");
+    Access::savePresetFromDialogResult (*editor, folder.getChildFile ("Blocked.talvex"));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_TRUE (asked[0].message.contains ("\"Blocked\"")) << asked[0].message;
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Init"));
+
+    folder.deleteFile();
+    folder.createDirectory();
+    Access::savePresetFromDialogResult (*editor, folder.getChildFile ("Fine.talvex"));
+    EXPECT_EQ (asked.size(), 1u);
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Fine"));
+}
+
+TEST_F (EditorFixture, NoControlTakesTheKeyboardFocus)
+{
+    std::function<void (juce::Component&)> check = [&] (juce::Component& c)
+    {
+        EXPECT_FALSE (c.getWantsKeyboardFocus()) << c.getName() << " " << typeid (c).name();
+        for (auto* child : c.getChildren())
+            check (*child);
+    };
+    for (auto* child : editor->getChildren())
+    {
+        EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << typeid (*child).name();
+        check (*child);
+    }
+
+    // What a click on a knob or the pad would hand the focus to: nothing.
+    EXPECT_EQ (editor->createKeyboardFocusTraverser()->getDefaultComponent (editor.get()), nullptr);
+}
+
+TEST_F (EditorFixture, PresetLabelFollowsAStateRestoredByTheHost)
+{
+    TalvexAudioProcessor other;
+    other.presetManager.setCurrentPresetName ("Restored");
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    auto& label = Access::label (*editor, "presetName");
+    EXPECT_EQ (label.getText(), juce::String ("Init"));
+    Access::tick (*editor);
+    EXPECT_EQ (label.getText(), juce::String ("Restored"));
 }
