@@ -183,8 +183,15 @@ public:
         if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
             return;
 
-        float gap = 0.0f;
-        const auto font = fitWordmarkFont (r, gap);
+        // Fitting tries up to dozens of fonts: done once per size.
+        if (r != fittedArea)
+        {
+            fittedFont = fitWordmarkFont (r, fittedGap);
+            fittedArea = r;
+        }
+
+        const float gap = fittedGap;
+        const auto& font = fittedFont;
 
         const float textWidth = talvex::compat::stringWidth (font, wordmarkText);
         const float tailWidth = talvex::compat::stringWidth (font, wordmarkTail);
@@ -220,6 +227,11 @@ public:
             g.strokePath (saw, juce::PathStrokeType (sw, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     }
+
+private:
+    juce::Rectangle<float> fittedArea;
+    juce::Font fittedFont { 6.0f };
+    float fittedGap = 0.0f;
 };
 
 //==============================================================================
@@ -512,6 +524,9 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
         child->setMouseClickGrabsKeyboardFocus (false);
     }
 
+    frameCache = new FrameCache (*this);
+    setCachedComponentImage (frameCache);
+
     startTimerHz (60);
 }
 
@@ -519,6 +534,8 @@ TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
 {
     stopTimer();
     cancelPendingUpdate();
+    setCachedComponentImage (nullptr);
+    frameCache = nullptr;
 
     for (auto* knob : { &harmonySlider, &cutoffSlider, &resonanceSlider, &gainSlider, &envWarpSlider,
                         &egrAmountSlider, &attackSlider, &decaySlider, &sustainSlider, &releaseSlider,
@@ -617,6 +634,17 @@ float TalvexAudioProcessorEditor::rawParameterValue (const char* id) const
     return 0.5f;
 }
 
+juce::Colour TalvexAudioProcessorEditor::glowColour (float scope)
+{
+    return glowColourFor (scope);
+}
+
+void TalvexAudioProcessorEditor::visibilityChanged()
+{
+    // Changes made while hidden never reached the frame cache.
+    if (frameCache != nullptr)
+        frameCache->invalidateEverything();
+}
 
 void TalvexAudioProcessorEditor::computeLayout()
 {
@@ -788,6 +816,8 @@ void TalvexAudioProcessorEditor::resized()
     refreshPresetControls();
     backgroundCache.rebuildBackgroundCache (w, layout.contentArea.getHeight());
 
+    if (frameCache != nullptr)
+        frameCache->invalidateEverything();
 }
 
 void TalvexAudioProcessorEditor::bringControlsToFront()

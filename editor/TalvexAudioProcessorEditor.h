@@ -6,6 +6,7 @@
 #include "editor/BackgroundCache.h"
 #include "editor/ChromeTextButton.h"
 #include "editor/EditorLayout.h"
+#include "editor/FrameCache.h"
 #include "editor/ProceduralDarkLookAndFeel.h"
 #include "editor/SnapToggleButton.h"
 #include "editor/XyExplorer.h"
@@ -35,11 +36,13 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     void refreshPresetControls();
 
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
+    friend class FrameCache;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -56,6 +59,7 @@ private:
 
     void paintBackdropAt (juce::Graphics& g, float scope);
     float rawParameterValue (const char* id) const;
+    static juce::Colour glowColour (float scope);
 
     void computeLayout();
     void bringControlsToFront();
@@ -106,6 +110,7 @@ private:
     juce::Label presetNameLabel;
     std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
     bool isSnappingHarmony = false;
+    FrameCache* frameCache = nullptr; // owned by the component as its cached image
 
     // Every message box goes through here, so a test can answer it.
     std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> showMessageBox =

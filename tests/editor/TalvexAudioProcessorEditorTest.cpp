@@ -43,6 +43,7 @@ struct TalvexAudioProcessorEditorTestAccess
     static void savePresetFromDialogResult (E& e, const juce::File& f) { e.savePresetFromDialogResult (f); }
     static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.setPresetFolderFromDialogResult (f); }
     static XyExplorer& xy (E& e) { return e.xyExplorer; }
+    static juce::Button& page (E& e, bool filter) { return filter ? e.filterPageButton : e.volumePageButton; }
     static juce::File saveDialogStartFile (E& e) { return e.saveDialogStartFile(); }
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
@@ -674,3 +675,81 @@ TEST_F (EditorFixture, PresetLabelFollowsAStateRestoredByTheHost)
     Access::tick (*editor);
     EXPECT_EQ (label.getText(), juce::String ("Restored"));
 }
+
+namespace
+{
+// The editor in a parent, as the plug-in's window holds it: painting the parent
+// goes through the editor's frame cache.
+juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel)
+{
+    Access::xy (e).scopeLevel = scopeLevel;
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    juce::Graphics g (image);
+    window.paintEntireComponent (g, true);
+    return image;
+}
+
+// Painting the editor itself bypasses its cached image: every layer is drawn.
+juce::Image directFrame (TalvexAudioProcessorEditor& e, float scopeLevel)
+{
+    Access::xy (e).scopeLevel = scopeLevel;
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    juce::Graphics g (image);
+    e.paintEntireComponent (g, true);
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB() ? 1 : 0;
+    return n;
+}
+
+void fillScope (TalvexAudioProcessor& p, float amplitude, float rate)
+{
+    for (int i = 0; i < 1024; ++i)
+    {
+        const float v = amplitude * std::sin (static_cast<float> (i) * rate);
+        p.scopeBufferLeft[i].store (v);
+        p.scopeBufferRight[i].store (v);
+    }
+}
+} // namespace
+
+TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
+{
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    fillScope (processor, 0.6f, 0.07f);
+
+    struct Step { const char* what; std::function<void()> change; float level; };
+    const std::vector<Step> steps {
+        { "first frame", [] {}, 0.3f },
+        { "nothing changed", [] {}, 0.3f },
+        { "a knob moved", [&] { setRaw (processor, "cutoff", 1200.0f); }, 0.3f },
+        { "the glow brightened", [] {}, 0.9f },
+        { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); }, 0.9f },
+        { "the pad moved", [&] { setRaw (processor, "girth", 0.8f); }, 0.9f },
+        { "depth moved the wash", [&] { setRaw (processor, "depth", 0.9f); }, 0.9f },
+        { "SNAP on", [&] { click (Access::button (*editor, "snap")); Access::runPendingSnap (*editor); }, 0.9f },
+        { "filter page", [&] { click (Access::page (*editor, true)); }, 0.9f },
+        { "preset name", [&] { processor.presetManager.setCurrentPresetName ("Somewhere Else"); Access::tick (*editor); }, 0.9f },
+        { "silence", [&] { fillScope (processor, 0.0f, 0.0f); }, 0.0f },
+        { "silence again", [] {}, 0.0f },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        const auto cached = cachedFrame (window, *editor, step.level);
+        const auto direct = directFrame (*editor, step.level);
+        EXPECT_EQ (differingPixels (cached, direct), 0) << step.what;
+    }
+
+    window.removeChildComponent (editor.get());
+}
+
