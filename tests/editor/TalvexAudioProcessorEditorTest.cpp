@@ -29,8 +29,11 @@ struct TalvexAudioProcessorEditorTestAccess
             { "cutoff", &e.cutoffSlider }, { "resonance", &e.resonanceSlider }, { "kbTrack", &e.kbTrackSlider },
             { "hpCutoff", &e.hpCutoffSlider }, { "egrAmount", &e.egrAmountSlider }, { "envWarp", &e.envWarpSlider },
             { "cutoffLabel", &e.cutoffLabel }, { "envWarpLabel", &e.envWarpLabel },
+            { "resonanceLabel", &e.resonanceLabel }, { "kbTrackLabel", &e.kbTrackLabel },
+            { "hpCutoffLabel", &e.hpCutoffLabel }, { "egrAmountLabel", &e.egrAmountLabel },
             { "attack", &e.attackSlider }, { "decay", &e.decaySlider }, { "sustain", &e.sustainSlider },
             { "release", &e.releaseSlider }, { "attackLabel", &e.attackLabel }, { "releaseLabel", &e.releaseLabel },
+            { "decayLabel", &e.decayLabel }, { "sustainLabel", &e.sustainLabel },
             { "prev", &e.prevPresetButton }, { "next", &e.nextPresetButton }, { "save", &e.savePresetButton },
             { "folder", &e.presetFolderButton }, { "presetName", &e.presetNameLabel },
         };
@@ -44,6 +47,8 @@ struct TalvexAudioProcessorEditorTestAccess
     static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.setPresetFolderFromDialogResult (f); }
     static XyExplorer& xy (E& e) { return e.xyExplorer; }
     static juce::Button& page (E& e, bool filter) { return filter ? e.filterPageButton : e.volumePageButton; }
+    static void resized (E& e) { e.resized(); }
+    static juce::LookAndFeel& knobLook (E& e) { return e.proceduralLookAndFeel; }
     static juce::File saveDialogStartFile (E& e) { return e.saveDialogStartFile(); }
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
@@ -415,7 +420,7 @@ TEST_F (EditorFixture, LabelsLetClicksThroughAndDestructorClearsLookAndFeel)
     EXPECT_EQ (dynamic_cast<ProceduralDarkLookAndFeel*> (&get ("harmonyLabel").getLookAndFeel()), nullptr);
 }
 
-TEST_F (EditorFixture, SnapshotRendersTheWindow)
+TEST_F (EditorFixture, SnapshotShowsWhatOnlyPaintingDraws)
 {
     // Some scope content so the trace and glow show.
     for (int i = 0; i < 1024; ++i)
@@ -426,20 +431,49 @@ TEST_F (EditorFixture, SnapshotRendersTheWindow)
     }
     setRaw (processor, "depth", 0.6f);
     setRaw (processor, "girth", 0.4f);
+    click (Access::button (*editor, "snap"));
 
     auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (image.getWidth(), 750);
-    EXPECT_EQ (image.getHeight(), 703);
+    ASSERT_EQ (image.getWidth(), 750);
+    ASSERT_EQ (image.getHeight(), 703);
 
-    // The window is dark; the emblem and the value arcs bring gold into it.
-    EXPECT_LT (image.getPixelAt (5, 5).getBrightness(), 0.15f);
-
-    auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-snapshot.png");
+    auto out = juce::File (TALVEX_TEST_OUTPUT_DIR).getChildFile ("editor-snapshot.png");
     out.deleteFile();
-    juce::FileOutputStream stream (out);
-    ASSERT_TRUE (stream.openedOk());
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (png.writeImageToStream (image, stream));
+    {
+        juce::FileOutputStream stream (out);
+        ASSERT_TRUE (stream.openedOk());
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (png.writeImageToStream (image, stream));
+    }
+
+    auto isGold = [] (juce::Colour c) { return c.getRed() > 120 && c.getRed() > c.getBlue() + 40; };
+    auto brightest = [&] (juce::Rectangle<int> area)
+    {
+        juce::Colour best;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > best.getBrightness())
+                    best = image.getPixelAt (x, y);
+        return best;
+    };
+
+    // The backdrop: opaque and dark, never black.
+    const auto corner = image.getPixelAt (5, 5);
+    EXPECT_EQ (corner.getAlpha(), 255);
+    EXPECT_LT (corner.getBrightness(), 0.15f);
+    EXPECT_GT (corner.getRed(), 0);
+
+    // SNAP on: its face is solid gold beside the dark text.
+    EXPECT_EQ (image.getPixelAt (161 + 5, 71 + 11).getARGB(), 0xffc4a574u);
+
+    // The top panel's accent bar, a gold strip at the panel's left edge.
+    EXPECT_TRUE (isGold (image.getPixelAt (13, 200))) << image.getPixelAt (13, 200).toDisplayString (true);
+    EXPECT_FALSE (isGold (image.getPixelAt (20, 200)));
+
+    // The banner, right-aligned in the footer, and the emblem's gold lines.
+    EXPECT_GT (brightest ({ 560, 677, 180, 18 }).getRed(), 70);
+    EXPECT_LT (brightest ({ 10, 677, 200, 18 }).getRed(), 60);
+    EXPECT_TRUE (isGold (brightest ({ 39, 559, 73, 67 })));
 }
 
 namespace
@@ -753,3 +787,145 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
     window.removeChildComponent (editor.get());
 }
 
+
+namespace
+{
+// The table of controls: knob, parameter on the volume page, on the filter page
+// (where it differs), caption and readout.
+enum class Readout { none, decimal2, decimal3, signed2, signed3, hertz, time };
+
+struct KnobRow
+{
+    const char* knob;
+    const char* caption;
+    const char* volumeId;
+    const char* filterId;
+    Readout readout;
+};
+
+const KnobRow knobRows[] {
+    { "harmony", "HARMONY", "harmony", "harmony", Readout::decimal3 },
+    { "cutoff", "FILTER CUTOFF", "cutoff", "cutoff", Readout::hertz },
+    { "resonance", "RESONANCE", "res", "res", Readout::decimal2 },
+    { "gain", "MASTER GAIN", "gain", "gain", Readout::decimal3 },
+    { "glide", "GLIDE", "glideTime", "glideTime", Readout::time },
+    { "inversion", "INVERSION", "inversion", "inversion", Readout::none },
+    { "tilt", "HARMONIC TILT", "tilt", "tilt", Readout::signed3 },
+    { "kbTrack", "KB TRACK", "kbTrack", "kbTrack", Readout::decimal2 },
+    { "hpCutoff", "HP CUTOFF", "hpCutoff", "hpCutoff", Readout::hertz },
+    { "overload", "OVERLOAD", "filterOverload", "filterOverload", Readout::decimal2 },
+    { "envWarp", "ENV WARP", "envWarp", "envWarp", Readout::signed2 },
+    { "egrAmount", "EGR AMOUNT", "egrAmount", "egrAmount", Readout::signed2 },
+    { "attack", "ATTACK", "attack", "filterAttack", Readout::time },
+    { "decay", "DECAY", "decay", "filterDecay", Readout::time },
+    { "sustain", "SUSTAIN", "sustain", "filterSustain", Readout::decimal3 },
+    { "release", "RELEASE", "release", "filterRelease", Readout::time },
+};
+
+juce::String expectedReadout (Readout kind, double v)
+{
+    const auto sign = v > 0.0 ? juce::String ("+") : juce::String();
+    switch (kind)
+    {
+        case Readout::decimal2: return juce::String (v, 2);
+        case Readout::decimal3: return juce::String (v, 3);
+        case Readout::signed2:  return sign + juce::String (v, 2);
+        case Readout::signed3:  return sign + juce::String (v, 3);
+        case Readout::hertz:    return juce::String (v, 6) + " Hz";
+        case Readout::time:     return v < 1.0 ? juce::String (juce::roundToInt (v * 1000.0)) + " ms" : juce::String (v, 3) + " s";
+        case Readout::none:     break;
+    }
+    return {};
+}
+
+juce::String labelName (const char* knob)
+{
+    return juce::String (knob) + "Label";
+}
+} // namespace
+
+TEST_F (EditorFixture, EveryKnobIsBoundAndShowsItsReadoutOnBothPages)
+{
+    for (const bool filterPage : { false, true })
+    {
+        if (filterPage)
+            click (Access::page (*editor, true));
+
+        for (const auto& row : knobRows)
+        {
+            const juce::String where = juce::String (row.knob) + (filterPage ? " (filter page)" : "");
+            auto& knob = Access::slider (*editor, row.knob);
+            auto* param = processor.apvts.getParameter (filterPage ? row.filterId : row.volumeId);
+            ASSERT_NE (param, nullptr) << where;
+
+            // The parameter moves the knob...
+            param->setValueNotifyingHost (0.37f);
+            EXPECT_NEAR (knob.getValue(), param->convertFrom0to1 (param->getValue()), 1e-4) << where;
+
+            // ...and the knob moves the parameter.
+            knob.setValue (param->convertFrom0to1 (0.81f), juce::sendNotificationSync);
+            EXPECT_NEAR (param->getValue(), 0.81f, 0.02f) << where;
+
+            EXPECT_EQ (dynamic_cast<ProceduralDarkLookAndFeel*> (&knob.getLookAndFeel()), &Access::knobLook (*editor)) << where;
+            EXPECT_EQ (Access::label (*editor, labelName (row.knob)).getText(), juce::String (row.caption)) << where;
+
+            if (row.readout == Readout::none)
+            {
+                EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox) << where;
+                continue;
+            }
+
+            EXPECT_FALSE (knob.isTextBoxEditable()) << where;
+
+            for (const double v : { knob.getValue(), knob.getMinimum(), 0.456789 * knob.getMaximum() })
+                EXPECT_EQ (knob.getTextFromValue (v), expectedReadout (row.readout, v)) << where << " at " << v;
+        }
+    }
+}
+
+TEST_F (EditorFixture, ChildOrderAfterLayout)
+{
+    Access::resized (*editor);
+
+    // Added in the table's order; the pad sent back; the controls, then the logos
+    // and the preset row brought forward.
+    const std::vector<juce::String> expected {
+        "xy", "kbTrack", "kbTrackLabel", "hpCutoff", "hpCutoffLabel", "envWarp", "envWarpLabel",
+        "egrAmount", "egrAmountLabel",
+        "harmony", "harmonyLabel", "snap", "inversion", "inversionLabel", "inversionName", "inversionOrder",
+        "tilt", "tiltLabel", "cutoff", "cutoffLabel", "resonance", "resonanceLabel", "glide", "glideLabel",
+        "overload", "overloadLabel", "gain", "gainLabel", "volumePage", "filterPage",
+        "attack", "attackLabel", "decay", "decayLabel", "sustain", "sustainLabel", "release", "releaseLabel",
+        "emblem", "brand", "prev", "next", "save", "folder", "presetName",
+    };
+
+    ASSERT_EQ (editor->getNumChildComponents(), (int) expected.size());
+
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_EQ (editor->getChildComponent (i), &get (expected[(size_t) i].toRawUTF8())) << i << " " << expected[(size_t) i];
+}
+
+TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
+{
+    // What each knob holds as it is destroyed, after the editor's destructor has run.
+    struct Watch : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component& c) override
+        {
+            ++seen;
+            if (dynamic_cast<ProceduralDarkLookAndFeel*> (&c.getLookAndFeel()) != nullptr)
+                ++holding;
+        }
+        int seen = 0, holding = 0;
+    } watch;
+
+    TalvexAudioProcessor processor;
+    auto editor = std::make_unique<TalvexAudioProcessorEditor> (processor);
+
+    for (const auto& row : knobRows)
+        Access::slider (*editor, row.knob).addComponentListener (&watch);
+
+    editor.reset();
+    EXPECT_EQ (watch.seen, 16);
+    EXPECT_EQ (watch.holding, 0);
+}
