@@ -50,9 +50,25 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
-    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, KnobReadoutKind kind);
-    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, KnobReadoutKind kind,
-                    const juce::String& suffix);
+    // One rotary knob: the one table from which setup, attachments, readouts and
+    // clean-up all work.
+    struct KnobRow
+    {
+        juce::Slider TalvexAudioProcessorEditor::* knob;
+        juce::Label TalvexAudioProcessorEditor::* caption;
+        std::unique_ptr<SliderAttachment> TalvexAudioProcessorEditor::* attachment;
+        const char* captionText;
+        const char* parameterId;  // on the volume page for the envelope knobs
+        const char* filterPageId; // only the envelope knobs have one
+        bool hasReadout;          // INVERSION shows its value in two lines instead
+        KnobReadoutKind readout;
+        const char* suffix;
+        int middleRowColumn;      // -1 outside the middle row
+    };
+
+    static const KnobRow knobRows[16];
+
+    void setupKnob (const KnobRow& row);
     void refreshKnobReadouts();
     void styleKnobLabel (juce::Label& label);
     void styleInversionLabel (juce::Label& label, bool isOrderLine);
@@ -62,7 +78,11 @@ private:
     static juce::Colour glowColour (float scope);
 
     void computeLayout();
+    void layoutTopPanel();
     void bringControlsToFront();
+    void layoutMiddleRow();
+    void layoutBottomPanel();
+    void layoutHeader();
 
     void selectVolumePage();
     void updateEnvelopeAttachments();

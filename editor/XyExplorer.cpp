@@ -1,4 +1,5 @@
 #include "editor/XyExplorer.h"
+#include "editor/Palette.h"
 
 #include "core/JuceCompat.h"
 #include "core/TalvexAudioProcessor.h"
@@ -59,7 +60,7 @@ bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
     // the glow's radius.
     auto alphas = [] (float b)
     {
-        const juce::Colour c (0xffc4a574);
+        const auto c = palette::gold;
         return std::array<juce::uint8, 4> { c.withAlpha (b * 0.28f + 0.06f).getAlpha(),
                                              c.withAlpha (b * 0.42f + 0.14f).getAlpha(),
                                              c.withAlpha (b * 0.58f + 0.32f).getAlpha(),
@@ -107,7 +108,7 @@ void XyExplorer::paintPad (juce::Graphics& g) const
     const float puckX = r.getX() + picture.x * r.getWidth();
     const float puckY = r.getY() + (1.0f - picture.y) * r.getHeight();
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff12100e), r.getX(), r.getY(),
+    g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
                                              juce::Colour (0xff080706), r.getX(), bottom, false));
     g.fillRoundedRectangle (r, 6.0f);
 
@@ -131,7 +132,7 @@ void XyExplorer::paintPad (juce::Graphics& g) const
 
     const float b = picture.brightness;
     const float t = juce::jlimit (0.0f, 1.0f, (picture.x + picture.y) * 0.5f);
-    const auto accent = juce::Colour (0xffc4a574).interpolatedWith (juce::Colour (0xffe0c090), t * 0.45f);
+    const auto accent = palette::gold.interpolatedWith (palette::lightGold, t * 0.45f);
 
     juce::Path fill (trace);
     fill.lineTo (lastX, midY);
@@ -151,7 +152,7 @@ void XyExplorer::paintPad (juce::Graphics& g) const
     g.drawDashedLine (juce::Line<float> (r.getX(), midY, r.getX() + r.getWidth(), midY), dashes, 2, 1.0f, 0);
     g.drawDashedLine (juce::Line<float> (centreX, r.getY(), centreX, bottom), dashes, 2, 1.0f, 0);
 
-    g.setColour (juce::Colour (0xff322e2a));
+    g.setColour (palette::outline);
     g.drawRoundedRectangle (r, 6.0f, 1.25f);
 
     g.setColour (accent.withAlpha (0.65f));
