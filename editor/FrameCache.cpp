@@ -2,6 +2,8 @@
 
 #include "editor/TalvexAudioProcessorEditor.h"
 
+#include <cstring>
+
 FrameCache::FrameCache (TalvexAudioProcessorEditor& e)
     : editor (e)
 {
@@ -17,6 +19,18 @@ FrameCache::Backdrop FrameCache::currentBackdrop (float glowLevel) const
     b.girth = editor.rawParameterValue ("girth");
     b.glowAlpha = TalvexAudioProcessorEditor::glowColour (glowLevel).getAlpha();
     return b;
+}
+
+juce::Rectangle<int> FrameCache::glowBounds (const Backdrop& b) const
+{
+    const auto pad = editor.layout.xyPadArea.toFloat();
+    const float gi = juce::jlimit (0.0f, 1.0f, b.girth);
+    const float radius = (gi * 0.2f + 0.65f) * juce::jmax (pad.getWidth(), pad.getHeight());
+    const auto centre = pad.getCentre();
+
+    return juce::Rectangle<float> (centre.x - radius, centre.y - 0.85f * radius, 2.0f * radius, 1.7f * radius)
+        .getSmallestIntegerContainer()
+        .expanded (1);
 }
 
 void FrameCache::paint (juce::Graphics& g)
@@ -40,26 +54,67 @@ void FrameCache::paint (juce::Graphics& g)
     if (image.getBounds() != bounds)
     {
         image = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
-        changed = true;
+        scratch = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+        invalidateEverything();
     }
 
     const auto backdrop = currentBackdrop (glowLevel);
 
-    if (! (backdrop == renderedBackdrop) || pad.getPicture() != renderedPad)
+    if (! (backdrop == renderedBackdrop))
     {
+        // With depth and girth unchanged only the glow's brightness moved.
+        if (backdrop.depth == renderedBackdrop.depth && backdrop.girth == renderedBackdrop.girth)
+            dirty.add (glowBounds (backdrop));
+        else
+            dirty.add (bounds);
+
         renderedBackdrop = backdrop;
-        renderedPad = pad.getPicture();
-        changed = true;
     }
 
-    if (changed)
+    if (pad.getPicture() != renderedPad)
     {
-        juce::Graphics imageGraphics (image);
-        render (editor, imageGraphics, glowLevel);
-        changed = false;
+        dirty.add (pad.getBounds());
+        renderedPad = pad.getPicture();
+    }
+
+    if (! dirty.isEmpty())
+    {
+        renderArea (dirty.getBounds().getIntersection (bounds), glowLevel);
+        dirty.clear();
     }
 
     g.drawImageAt (image, 0, 0);
+}
+
+void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
+{
+    if (area.isEmpty())
+        return;
+
+    if (area == image.getBounds())
+    {
+        juce::Graphics g (image);
+        render (editor, g, glowLevel);
+        return;
+    }
+
+    // JUCE's renderer gives the pixels along a clip's edge values that differ from
+    // an unclipped paint, so the area is rendered with a margin into the scratch
+    // image and only its inside is copied.
+    {
+        juce::Graphics g (scratch);
+
+        if (g.reduceClipRegion (area.expanded (2)))
+            render (editor, g, glowLevel);
+    }
+
+    const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
 }
 
 void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
@@ -129,7 +184,7 @@ bool FrameCache::invalidate (const juce::Rectangle<int>& area)
 {
     // The pad repaints itself every frame; each frame compares its picture instead.
     if (area != editor.xyExplorer.getBounds())
-        changed = true;
+        dirty.add (area);
 
     return true;
 }
@@ -141,5 +196,6 @@ void FrameCache::releaseResources()
 
 void FrameCache::invalidateEverything()
 {
-    changed = true;
+    dirty.clear();
+    dirty.add (editor.getLocalBounds());
 }

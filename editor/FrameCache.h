@@ -6,12 +6,10 @@
 
 class TalvexAudioProcessorEditor;
 
-// The editor's finished pixels, kept between frames. A frame in which nothing
-// changed (no control repainted, the pad's picture and the backdrop's inputs are
-// the same) copies them; any change renders the whole window again, since JUCE's
-// renderer gives pixels along a clip's edges that differ from an unclipped paint.
-// Installed as the editor's cached image, so it paints whenever the window paints
-// the editor.
+// The editor's finished pixels, kept between frames. A frame renders again only
+// the area where something changed (a control that repainted, the pad's picture,
+// the glow) and copies the rest. Installed as the editor's cached image, so it
+// paints whenever the window paints the editor.
 class FrameCache : public juce::CachedComponentImage
 {
 public:
@@ -43,10 +41,12 @@ private:
     };
 
     Backdrop currentBackdrop (float glowLevel) const;
+    juce::Rectangle<int> glowBounds (const Backdrop& b) const;
+    void renderArea (juce::Rectangle<int> area, float glowLevel);
 
     TalvexAudioProcessorEditor& editor;
-    juce::Image image;
-    bool changed = true;
+    juce::Image image, scratch;
+    juce::RectangleList<int> dirty;
     Backdrop renderedBackdrop;
     XyExplorer::Picture renderedPad;
 

@@ -769,6 +769,8 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
         { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); }, 0.9f },
         { "the pad moved", [&] { setRaw (processor, "girth", 0.8f); }, 0.9f },
         { "depth moved the wash", [&] { setRaw (processor, "depth", 0.9f); }, 0.9f },
+        { "knobs in three panels at once", [&] { setRaw (processor, "gain", 0.2f); setRaw (processor, "release", 3.0f); setRaw (processor, "tilt", -0.5f); }, 0.9f },
+        { "a knob by the pad and the scope", [&] { setRaw (processor, "glideTime", 0.3f); fillScope (processor, 0.9f, 0.05f); }, 0.5f },
         { "SNAP on", [&] { click (Access::button (*editor, "snap")); Access::runPendingSnap (*editor); }, 0.9f },
         { "filter page", [&] { click (Access::page (*editor, true)); }, 0.9f },
         { "preset name", [&] { processor.presetManager.setCurrentPresetName ("Somewhere Else"); Access::tick (*editor); }, 0.9f },
@@ -929,3 +931,4 @@ TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
     EXPECT_EQ (watch.seen, 16);
     EXPECT_EQ (watch.holding, 0);
 }
+
