@@ -340,8 +340,7 @@ int roundFloat (float v)
 } // namespace
 
 //==============================================================================
-// The sixteen knobs in the order of the table of controls: the order in which they
-// are set up and added.
+// The sixteen knobs, in the order in which they are set up and added.
 using E = TalvexAudioProcessorEditor;
 
 const E::KnobRow E::knobRows[16] = {

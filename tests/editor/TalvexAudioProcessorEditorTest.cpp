@@ -792,8 +792,8 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
 
 namespace
 {
-// The table of controls: knob, parameter on the volume page, on the filter page
-// (where it differs), caption and readout.
+// Every knob: its caption, its parameter on the volume page and on the filter page
+// (the same but for the envelope knobs) and its readout.
 enum class Readout { none, decimal2, decimal3, signed2, signed3, hertz, time };
 
 struct KnobRow
