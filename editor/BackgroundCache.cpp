@@ -1,10 +1,10 @@
 #include "editor/BackgroundCache.h"
+#include "editor/Palette.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Colour gold { 0xffc4a574 };
 
 // Harmonic-series fractions of the width; kept at three decimals on purpose.
 const float lineFractions[8] = { 1.0f, 0.5f, 0.333f, 0.25f, 0.2f, 0.166f, 0.142f, 0.125f };
@@ -54,7 +54,7 @@ void BackgroundCache::renderBackgroundImage (int width, int height)
 
     for (int i = 0; i < 8; ++i)
     {
-        g.setColour (gold.withAlpha ((1.0f - static_cast<float> (i) * 0.125f) * 0.07f + 0.04f));
+        g.setColour (palette::gold.withAlpha ((1.0f - static_cast<float> (i) * 0.125f) * 0.07f + 0.04f));
         g.drawVerticalLine (juce::roundToInt (x + w * lineFractions[i]), y, y + h);
     }
 
@@ -65,7 +65,7 @@ void BackgroundCache::renderBackgroundImage (int width, int height)
     for (int i = 1; i <= 7; ++i)
     {
         const float r = (static_cast<float> (i) / 7.0f) * rmax;
-        g.setColour (gold.withAlpha (static_cast<float> (8 - i) * 0.01f + 0.035f));
+        g.setColour (palette::gold.withAlpha (static_cast<float> (8 - i) * 0.01f + 0.035f));
         g.drawEllipse (cx - r, cy - 0.72f * r, 2.0f * r, 1.44f * r, 1.0f);
     }
 
@@ -79,6 +79,6 @@ void BackgroundCache::renderBackgroundImage (int width, int height)
         spokes.lineTo (cx + std::cos (a) * spokeLength, cy + std::sin (a) * spokeLength * 0.55f);
     }
 
-    g.setColour (gold.withAlpha (0.05f));
+    g.setColour (palette::gold.withAlpha (0.05f));
     g.strokePath (spokes, juce::PathStrokeType (0.85f));
 }

@@ -1,4 +1,5 @@
 #include "editor/ChromeTextButton.h"
+#include "editor/Palette.h"
 
 #include "editor/ButtonFace.h"
 
@@ -11,9 +12,9 @@ void ChromeTextButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHi
     if (shouldDrawButtonAsDown)
         r = r.reduced (1.0f);
 
-    auto face = juce::Colour (0xff1a1816);
-    auto outline = shouldDrawButtonAsHighlighted ? juce::Colour (0xff9a7d52) : juce::Colour (0xff322e2a);
-    auto textColour = juce::Colour (0xff9a948c);
+    auto face = palette::buttonFace;
+    auto outline = shouldDrawButtonAsHighlighted ? palette::bronze : palette::outline;
+    auto textColour = palette::mutedText;
 
     if (! isEnabled())
     {

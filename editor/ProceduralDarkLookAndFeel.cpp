@@ -1,4 +1,5 @@
 #include "editor/ProceduralDarkLookAndFeel.h"
+#include "editor/Palette.h"
 
 #include "core/JuceCompat.h"
 
@@ -19,18 +20,18 @@ void ProceduralDarkLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int 
     const float angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
 
     const float discRadius = 0.98f * radius;
-    g.setColour (juce::Colour (0xff2a2622).darker (0.35f));
+    g.setColour (palette::knobTrack.darker (0.35f));
     g.fillEllipse (cx - discRadius, cy - discRadius, 2.0f * discRadius, 2.0f * discRadius);
 
     const float arcRadius = 0.9f * radius;
     juce::Path track;
     track.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (juce::Colour (0xff2a2622));
+    g.setColour (palette::knobTrack);
     g.strokePath (track, arcStroke);
 
     juce::Path valueArc;
     valueArc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-    g.setColour (juce::Colour (0xffc4a574));
+    g.setColour (palette::gold);
     g.strokePath (valueArc, arcStroke);
 
     // Stops 0.35 sw inside the arcs so a band of the disc shows between them.
@@ -39,7 +40,7 @@ void ProceduralDarkLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int 
                                              juce::Colour (0xff161412), cx, cy + rb, false));
     g.fillEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
 
-    g.setColour (juce::Colour (0xff2a2622).brighter (0.22f));
+    g.setColour (palette::knobTrack.brighter (0.22f));
     g.drawEllipse (cx - rb + 1.0f, cy - rb + 1.0f, 2.0f * rb - 2.0f, 2.0f * rb - 2.0f, 1.0f);
 
     const float pw = juce::jmax (s * 0.028f, 1.3f);

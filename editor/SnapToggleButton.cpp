@@ -1,4 +1,5 @@
 #include "editor/SnapToggleButton.h"
+#include "editor/Palette.h"
 
 #include "editor/ButtonFace.h"
 
@@ -17,9 +18,9 @@ void SnapToggleButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButt
         r = r.reduced (1.0f);
 
     const bool on = getToggleState();
-    const auto face = on ? juce::Colour (0xffc4a574) : juce::Colour (0xff1a1816);
-    const auto outline = on ? juce::Colour (0xffc4a574).brighter (0.12f) : juce::Colour (0xff322e2a);
-    const auto textColour = on ? juce::Colour (0xff0c0a09) : juce::Colour (0xff9a948c);
+    const auto face = on ? palette::gold : palette::buttonFace;
+    const auto outline = on ? palette::gold.brighter (0.12f) : palette::outline;
+    const auto textColour = on ? palette::nearBlack : palette::mutedText;
 
     drawButtonFace (g, r, face, outline, textColour, getButtonText());
 }

@@ -1,4 +1,5 @@
 #include "editor/TalvexAudioProcessorEditor.h"
+#include "editor/Palette.h"
 
 #include "BinaryData.h"
 #include "core/JuceCompat.h"
@@ -12,10 +13,6 @@ using KnobReadoutKind = TalvexAudioProcessorEditor::KnobReadoutKind;
 using talvex::compat::FontOptions;
 using talvex::compat::makeFont;
 
-const juce::Colour goldColour { 0xffc4a574 };
-const juce::Colour lightGoldColour { 0xffe0c090 };
-const juce::Colour mutedTextColour { 0xff9a948c };
-const juce::Colour transparentColour { 0x00000000 };
 
 //==============================================================================
 juce::String signedText (double v, int decimals)
@@ -41,9 +38,9 @@ double parseTime (const juce::String& text)
 void applyKnobReadout (juce::Slider& slider, KnobReadoutKind kind, const juce::String& suffix)
 {
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 88, 18);
-    slider.setColour (juce::Slider::textBoxTextColourId, mutedTextColour);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, transparentColour);
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, transparentColour);
+    slider.setColour (juce::Slider::textBoxTextColourId, palette::mutedText);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, palette::transparent);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, palette::transparent);
     slider.setTextValueSuffix ({});
     slider.textFromValueFunction = nullptr;
     slider.valueFromTextFunction = nullptr;
@@ -183,8 +180,15 @@ public:
         if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
             return;
 
-        float gap = 0.0f;
-        const auto font = fitWordmarkFont (r, gap);
+        // Fitting tries up to dozens of fonts: done once per size.
+        if (r != fittedArea)
+        {
+            fittedFont = fitWordmarkFont (r, fittedGap);
+            fittedArea = r;
+        }
+
+        const float gap = fittedGap;
+        const auto& font = fittedFont;
 
         const float textWidth = talvex::compat::stringWidth (font, wordmarkText);
         const float tailWidth = talvex::compat::stringWidth (font, wordmarkTail);
@@ -194,7 +198,7 @@ public:
         const float top = r.getY() + gap + (r.getHeight() - (textHeight + gap)) / 2.0f;
         const float left = r.getX() + r.getWidth() / 2.0f - textWidth / 2.0f;
 
-        g.setColour (goldColour);
+        g.setColour (palette::gold);
         g.setFont (font);
         g.drawText (wordmarkText, juce::Rectangle<float> (left, top, textWidth, textHeight),
                     juce::Justification::topLeft, false);
@@ -220,6 +224,11 @@ public:
             g.strokePath (saw, juce::PathStrokeType (sw, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
     }
+
+private:
+    juce::Rectangle<float> fittedArea;
+    juce::Font fittedFont { 6.0f };
+    float fittedGap = 0.0f;
 };
 
 //==============================================================================
@@ -240,11 +249,17 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> rect, juce::Colour acc
                                              false));
     g.fillRoundedRectangle (bar, 2.0f);
 
-    g.setColour (juce::Colour (0xff322e2a).withAlpha (0.85f));
+    g.setColour (palette::outline.withAlpha (0.85f));
     g.drawRoundedRectangle (rest, 8.0f, 1.25f);
 
     g.setColour (accent.withAlpha (0.4f));
     g.drawRoundedRectangle (rest.expanded (0.5f), 8.5f, 0.75f);
+}
+
+// The only way the scope level reaches the backdrop.
+juce::Colour glowColourFor (float scope)
+{
+    return palette::gold.withAlpha (juce::jlimit (0.0f, 1.0f, scope) * 0.22f + 0.06f);
 }
 
 void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const EditorLayout& layout,
@@ -260,14 +275,14 @@ void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const Edito
     const float gi = juce::jlimit (0.0f, 1.0f, girth);
     const float lv = juce::jlimit (0.0f, 1.0f, scope);
 
-    const auto accent = goldColour.interpolatedWith (lightGoldColour,
+    const auto accent = palette::gold.interpolatedWith (palette::lightGold,
                                                      juce::jlimit (0.0f, 1.0f, (gi + d) * 0.5f) * 0.45f);
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a0908), x, y, juce::Colour (0xff100e0c), x, y + h, false));
     g.fillRect (content);
 
-    g.setGradientFill (juce::ColourGradient (goldColour.withAlpha (d * 0.05f + 0.07f), x, y + h,
-                                             transparentColour, x + w * 0.5f, y + h * 0.5f, false));
+    g.setGradientFill (juce::ColourGradient (palette::gold.withAlpha (d * 0.05f + 0.07f), x, y + h,
+                                             palette::transparent, x + w * 0.5f, y + h * 0.5f, false));
     g.fillRect (content);
 
     if (cache.backgroundImage.isValid())
@@ -291,24 +306,24 @@ void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const Edito
         const float cy = pad.getY() + pad.getHeight() * 0.5f;
         const float radius = (gi * 0.2f + 0.65f) * juce::jmax (pad.getWidth(), pad.getHeight());
 
-        g.setGradientFill (juce::ColourGradient (goldColour.withAlpha (lv * 0.22f + 0.06f), cx, cy,
-                                                 transparentColour, cx, cy + radius, true));
+        g.setGradientFill (juce::ColourGradient (glowColourFor (lv), cx, cy,
+                                                 palette::transparent, cx, cy + radius, true));
         g.fillEllipse (cx - radius, cy - 0.85f * radius, 2.0f * radius, 1.7f * radius);
 
         const float r2 = 0.55f * radius;
         g.setGradientFill (juce::ColourGradient (accent.withAlpha (d * 0.08f + 0.1f), cx, cy,
-                                                 transparentColour, cx, cy + r2, true));
+                                                 palette::transparent, cx, cy + r2, true));
         g.fillEllipse (cx - r2, cy - r2, 2.0f * r2, 2.0f * r2);
     }
 
-    const auto panelFill = juce::Colour (0xff12100e).withAlpha (0.88f);
+    const auto panelFill = palette::panelShade.withAlpha (0.88f);
 
     if (layout.headerArea.getWidth() > 0 && layout.headerArea.getHeight() > 0)
-        drawPanel (g, layout.headerArea.toFloat(), juce::Colour (0xffdcc498), panelFill);
+        drawPanel (g, layout.headerArea.toFloat(), palette::paleGold, panelFill);
 
-    drawPanel (g, layout.topPanelArea.toFloat(), goldColour, panelFill);
-    drawPanel (g, layout.middlePanelArea.toFloat(), juce::Colour (0xff9a7d52), panelFill);
-    drawPanel (g, layout.bottomPanelArea.toFloat(), juce::Colour (0xffdcc498), panelFill);
+    drawPanel (g, layout.topPanelArea.toFloat(), palette::gold, panelFill);
+    drawPanel (g, layout.middlePanelArea.toFloat(), palette::bronze, panelFill);
+    drawPanel (g, layout.bottomPanelArea.toFloat(), palette::paleGold, panelFill);
 
     if (layout.footerArea.getWidth() > 0 && layout.footerArea.getHeight() > 0)
     {
@@ -325,6 +340,28 @@ int roundFloat (float v)
 } // namespace
 
 //==============================================================================
+// The sixteen knobs, in the order in which they are set up and added.
+using E = TalvexAudioProcessorEditor;
+
+const E::KnobRow E::knobRows[16] = {
+    { &E::harmonySlider, &E::harmonyLabel, &E::harmonyAttachment, "HARMONY", "harmony", nullptr, true, KnobReadoutKind::Decimal3, "", -1 },
+    { &E::cutoffSlider, &E::cutoffLabel, &E::cutoffAttachment, "FILTER CUTOFF", "cutoff", nullptr, true, KnobReadoutKind::Frequency, " Hz", 0 },
+    { &E::resonanceSlider, &E::resonanceLabel, &E::resonanceAttachment, "RESONANCE", "res", nullptr, true, KnobReadoutKind::Decimal2, "", 1 },
+    { &E::gainSlider, &E::gainLabel, &E::gainAttachment, "MASTER GAIN", "gain", nullptr, true, KnobReadoutKind::Decimal3, "", -1 },
+    { &E::glideSlider, &E::glideLabel, &E::glideAttachment, "GLIDE", "glideTime", nullptr, true, KnobReadoutKind::Time, "", -1 },
+    { &E::inversionSlider, &E::inversionLabel, &E::inversionAttachment, "INVERSION", "inversion", nullptr, false, KnobReadoutKind::Decimal2, "", -1 },
+    { &E::tiltSlider, &E::tiltLabel, &E::tiltAttachment, "HARMONIC TILT", "tilt", nullptr, true, KnobReadoutKind::Signed3, "", -1 },
+    { &E::kbTrackSlider, &E::kbTrackLabel, &E::kbTrackAttachment, "KB TRACK", "kbTrack", nullptr, true, KnobReadoutKind::Decimal2, "", 2 },
+    { &E::hpCutoffSlider, &E::hpCutoffLabel, &E::hpCutoffAttachment, "HP CUTOFF", "hpCutoff", nullptr, true, KnobReadoutKind::Frequency, " Hz", 3 },
+    { &E::overloadSlider, &E::overloadLabel, &E::overloadAttachment, "OVERLOAD", "filterOverload", nullptr, true, KnobReadoutKind::Decimal2, "", -1 },
+    { &E::envWarpSlider, &E::envWarpLabel, &E::envWarpAttachment, "ENV WARP", "envWarp", nullptr, true, KnobReadoutKind::Signed2, "", 5 },
+    { &E::egrAmountSlider, &E::egrAmountLabel, &E::egrAmountAttachment, "EGR AMOUNT", "egrAmount", nullptr, true, KnobReadoutKind::Signed2, "", 4 },
+    { &E::attackSlider, &E::attackLabel, &E::attackAttachment, "ATTACK", "attack", "filterAttack", true, KnobReadoutKind::Time, "", -1 },
+    { &E::decaySlider, &E::decayLabel, &E::decayAttachment, "DECAY", "decay", "filterDecay", true, KnobReadoutKind::Time, "", -1 },
+    { &E::sustainSlider, &E::sustainLabel, &E::sustainAttachment, "SUSTAIN", "sustain", "filterSustain", true, KnobReadoutKind::Decimal3, "", -1 },
+    { &E::releaseSlider, &E::releaseLabel, &E::releaseAttachment, "RELEASE", "release", "filterRelease", true, KnobReadoutKind::Time, "", -1 },
+};
+
 TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processorRef (owner),
@@ -360,42 +397,25 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
         updateEnvelopeAttachments();
     };
 
-    setupKnob (harmonySlider, harmonyLabel, "HARMONY", KnobReadoutKind::Decimal3);
+    for (const auto& row : knobRows)
+    {
+        setupKnob (row);
 
-    snapButton.setButtonText ("SNAP");
-    addAndMakeVisible (snapButton);
+        if (row.knob == &TalvexAudioProcessorEditor::harmonySlider)
+        {
+            snapButton.setButtonText ("SNAP");
+            addAndMakeVisible (snapButton);
+        }
+        else if (row.knob == &TalvexAudioProcessorEditor::inversionSlider)
+        {
+            styleInversionLabel (inversionNameLabel, false);
+            styleInversionLabel (inversionOrderLabel, true);
+            addAndMakeVisible (inversionNameLabel);
+            addAndMakeVisible (inversionOrderLabel);
+        }
+    }
 
-    setupKnob (cutoffSlider, cutoffLabel, "FILTER CUTOFF", KnobReadoutKind::Frequency, " Hz");
-    setupKnob (resonanceSlider, resonanceLabel, "RESONANCE", KnobReadoutKind::Decimal2);
-    setupKnob (gainSlider, gainLabel, "MASTER GAIN", KnobReadoutKind::Decimal3);
-    setupKnob (glideSlider, glideLabel, "GLIDE", KnobReadoutKind::Time);
-
-    inversionSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    inversionSlider.setLookAndFeel (&proceduralLookAndFeel);
-    inversionSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    addAndMakeVisible (inversionSlider);
-    inversionLabel.setText ("INVERSION", juce::dontSendNotification);
-    inversionLabel.setJustificationType (juce::Justification::centred);
-    inversionLabel.setInterceptsMouseClicks (false, false);
-    styleKnobLabel (inversionLabel);
-    addAndMakeVisible (inversionLabel);
-    styleInversionLabel (inversionNameLabel, false);
-    styleInversionLabel (inversionOrderLabel, true);
-    addAndMakeVisible (inversionNameLabel);
-    addAndMakeVisible (inversionOrderLabel);
-
-    setupKnob (tiltSlider, tiltLabel, "HARMONIC TILT", KnobReadoutKind::Signed3);
     tiltSlider.setDoubleClickReturnValue (true, 0.0);
-
-    setupKnob (kbTrackSlider, kbTrackLabel, "KB TRACK", KnobReadoutKind::Decimal2);
-    setupKnob (hpCutoffSlider, hpCutoffLabel, "HP CUTOFF", KnobReadoutKind::Frequency, " Hz");
-    setupKnob (overloadSlider, overloadLabel, "OVERLOAD", KnobReadoutKind::Decimal2);
-    setupKnob (envWarpSlider, envWarpLabel, "ENV WARP", KnobReadoutKind::Signed2);
-    setupKnob (egrAmountSlider, egrAmountLabel, "EGR AMOUNT", KnobReadoutKind::Signed2);
-    setupKnob (attackSlider, attackLabel, "ATTACK", KnobReadoutKind::Time);
-    setupKnob (decaySlider, decayLabel, "DECAY", KnobReadoutKind::Time);
-    setupKnob (sustainSlider, sustainLabel, "SUSTAIN", KnobReadoutKind::Decimal3);
-    setupKnob (releaseSlider, releaseLabel, "RELEASE", KnobReadoutKind::Time);
 
     auto& apvts = processorRef.apvts;
 
@@ -406,39 +426,57 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
     // Handlers come after the attachments so that attaching runs neither of them.
     harmonyAttachment = std::make_unique<SliderAttachment> (apvts, "harmony", harmonySlider);
     harmonyQuantizeAttachment = std::make_unique<ButtonAttachment> (apvts, "harmonyQuantize", snapButton);
-    harmonySlider.onValueChange = [this]
+
+    if (auto* harmony = apvts.getParameter ("harmony"))
     {
-        if (! isSnappingHarmony && snapButton.getToggleState())
-            snapHarmonyValue();
-    };
+        // While SNAP is on the knob itself moves in steps, so a drag sends the host
+        // nothing but step values.
+        const auto range = harmony->getNormalisableRange();
+        juce::NormalisableRange<double> knobRange (
+            range.start, range.end,
+            [range] (double, double, double v) { return (double) range.convertFrom0to1 ((float) v); },
+            [range] (double, double, double v) { return (double) range.convertTo0to1 ((float) v); },
+            [this, range] (double, double, double v)
+            {
+                return snapButton.getToggleState() ? (double) ScaffoldEngine::snapHarmony ((float) v)
+                                                    : (double) range.snapToLegalValue ((float) v);
+            });
+        knobRange.interval = range.interval;
+        knobRange.skew = range.skew;
+        harmonySlider.setNormalisableRange (knobRange);
+
+        // Any other change (host, preset, state) is snapped once the call that made it
+        // has returned: a host drops a write made inside its own call.
+        harmonySnapAttachment = std::make_unique<juce::ParameterAttachment> (
+            *harmony,
+            [this] (float)
+            {
+                if (! isSnappingHarmony && snapButton.getToggleState())
+                    triggerAsyncUpdate();
+            },
+            nullptr);
+    }
+
     snapButton.onClick = [this]
     {
         if (snapButton.getToggleState())
-            snapHarmonyValue();
+            triggerAsyncUpdate();
     };
 
     // A host may have left harmony between steps while no editor was open.
     if (snapButton.getToggleState())
         snapHarmonyValue();
 
-    cutoffAttachment = std::make_unique<SliderAttachment> (apvts, "cutoff", cutoffSlider);
-    resonanceAttachment = std::make_unique<SliderAttachment> (apvts, "res", resonanceSlider);
-    gainAttachment = std::make_unique<SliderAttachment> (apvts, "gain", gainSlider);
-    envWarpAttachment = std::make_unique<SliderAttachment> (apvts, "envWarp", envWarpSlider);
-    egrAmountAttachment = std::make_unique<SliderAttachment> (apvts, "egrAmount", egrAmountSlider);
-    glideAttachment = std::make_unique<SliderAttachment> (apvts, "glideTime", glideSlider);
-
-    selectVolumePage();
-
+    // The inversion lines follow every change, the first attachment's included.
     inversionSlider.setRange (0.0, 5.0, 1.0);
     inversionSlider.onValueChange = [this] { updateInversionLabels(); };
-    inversionAttachment = std::make_unique<SliderAttachment> (apvts, "inversion", inversionSlider);
-    updateInversionLabels();
 
-    tiltAttachment = std::make_unique<SliderAttachment> (apvts, "tilt", tiltSlider);
-    kbTrackAttachment = std::make_unique<SliderAttachment> (apvts, "kbTrack", kbTrackSlider);
-    hpCutoffAttachment = std::make_unique<SliderAttachment> (apvts, "hpCutoff", hpCutoffSlider);
-    overloadAttachment = std::make_unique<SliderAttachment> (apvts, "filterOverload", overloadSlider);
+    for (const auto& row : knobRows)
+        if (row.filterPageId == nullptr && this->*row.attachment == nullptr)
+            this->*row.attachment = std::make_unique<SliderAttachment> (apvts, row.parameterId, this->*row.knob);
+
+    selectVolumePage();
+    updateInversionLabels();
 
     prevPresetButton.setButtonText ("<");
     nextPresetButton.setButtonText (">");
@@ -446,7 +484,7 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
     presetFolderButton.setButtonText ("...");
     presetNameLabel.setJustificationType (juce::Justification::centred);
     presetNameLabel.setInterceptsMouseClicks (false, false);
-    presetNameLabel.setColour (juce::Label::textColourId, juce::Colour (0xffdcc498));
+    presetNameLabel.setColour (juce::Label::textColourId, palette::paleGold);
     addAndMakeVisible (prevPresetButton);
     addAndMakeVisible (nextPresetButton);
     addAndMakeVisible (savePresetButton);
@@ -471,41 +509,63 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
     refreshPresetControls();
     computeLayout();
     backgroundCache.rebuildBackgroundCache (getWidth(), 703);
+
+    // Keys belong to the host: no control takes the focus, so Return or space after
+    // a click acts on nothing here.
+    for (auto* child : getChildren())
+    {
+        child->setWantsKeyboardFocus (false);
+        child->setMouseClickGrabsKeyboardFocus (false);
+    }
+
+    frameCache = new FrameCache (*this);
+    setCachedComponentImage (frameCache);
+
     startTimerHz (60);
 }
 
 TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
 {
     stopTimer();
+    cancelPendingUpdate();
+    setCachedComponentImage (nullptr);
+    frameCache = nullptr;
 
-    for (auto* knob : { &harmonySlider, &cutoffSlider, &resonanceSlider, &gainSlider, &envWarpSlider,
-                        &egrAmountSlider, &attackSlider, &decaySlider, &sustainSlider, &releaseSlider,
-                        &glideSlider, &inversionSlider, &tiltSlider, &kbTrackSlider, &hpCutoffSlider,
-                        &overloadSlider })
-        knob->setLookAndFeel (nullptr);
+    for (const auto& row : knobRows)
+        (this->*row.knob).setLookAndFeel (nullptr);
 }
 
 void TalvexAudioProcessorEditor::timerCallback()
 {
+    // A host may restore a state, and with it a preset name, while the window is open.
+    if (presetNameLabel.getText() != processorRef.presetManager.currentPresetName)
+        refreshPresetControls();
+
     repaint();
 }
 
-//==============================================================================
-void TalvexAudioProcessorEditor::setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption,
-                                            KnobReadoutKind kind)
+void TalvexAudioProcessorEditor::handleAsyncUpdate()
 {
-    setupKnob (knob, label, caption, kind, {});
+    if (snapButton.getToggleState())
+        snapHarmonyValue();
 }
 
-void TalvexAudioProcessorEditor::setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption,
-                                            KnobReadoutKind kind, const juce::String& suffix)
+//==============================================================================
+void TalvexAudioProcessorEditor::setupKnob (const KnobRow& row)
 {
+    auto& knob = this->*row.knob;
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setLookAndFeel (&proceduralLookAndFeel);
-    applyKnobReadout (knob, kind, suffix);
+
+    if (row.hasReadout)
+        applyKnobReadout (knob, row.readout, row.suffix);
+    else
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+
     addAndMakeVisible (knob);
 
-    label.setText (caption, juce::dontSendNotification);
+    auto& label = this->*row.caption;
+    label.setText (row.captionText, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     label.setInterceptsMouseClicks (false, false);
     styleKnobLabel (label);
@@ -514,50 +574,55 @@ void TalvexAudioProcessorEditor::setupKnob (juce::Slider& knob, juce::Label& lab
 
 void TalvexAudioProcessorEditor::refreshKnobReadouts()
 {
-    applyKnobReadout (harmonySlider, KnobReadoutKind::Decimal3, {});
-    applyKnobReadout (cutoffSlider, KnobReadoutKind::Frequency, " Hz");
-    applyKnobReadout (resonanceSlider, KnobReadoutKind::Decimal2, {});
-    applyKnobReadout (gainSlider, KnobReadoutKind::Decimal3, {});
-    applyKnobReadout (glideSlider, KnobReadoutKind::Time, {});
-    applyKnobReadout (tiltSlider, KnobReadoutKind::Signed3, {});
-    applyKnobReadout (kbTrackSlider, KnobReadoutKind::Decimal2, {});
-    applyKnobReadout (hpCutoffSlider, KnobReadoutKind::Frequency, " Hz");
-    applyKnobReadout (overloadSlider, KnobReadoutKind::Decimal2, {});
-    applyKnobReadout (envWarpSlider, KnobReadoutKind::Signed2, {});
-    applyKnobReadout (egrAmountSlider, KnobReadoutKind::Signed2, {});
-    applyKnobReadout (attackSlider, KnobReadoutKind::Time, {});
-    applyKnobReadout (decaySlider, KnobReadoutKind::Time, {});
-    applyKnobReadout (sustainSlider, KnobReadoutKind::Decimal3, {});
-    applyKnobReadout (releaseSlider, KnobReadoutKind::Time, {});
+    for (const auto& row : knobRows)
+        if (row.hasReadout)
+            applyKnobReadout (this->*row.knob, row.readout, row.suffix);
 }
 
 void TalvexAudioProcessorEditor::styleKnobLabel (juce::Label& label)
 {
     label.setFont (makeFont (FontOptions().withHeight (11.0f).withStyle ("Bold")));
-    label.setColour (juce::Label::textColourId, mutedTextColour);
+    label.setColour (juce::Label::textColourId, palette::mutedText);
 }
 
 void TalvexAudioProcessorEditor::styleInversionLabel (juce::Label& label, bool isOrderLine)
 {
     label.setJustificationType (juce::Justification::centred);
     label.setInterceptsMouseClicks (false, false);
-    label.setColour (juce::Label::textColourId, mutedTextColour);
+    label.setColour (juce::Label::textColourId, palette::mutedText);
     label.setFont (makeFont (FontOptions().withHeight (isOrderLine ? 10.0f : 11.0f).withStyle ("Regular")));
 }
 
 //==============================================================================
 void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0c0a09));
+    paintBackdropAt (g, xyExplorer.scopeLevel);
+}
 
-    auto rawValue = [this] (const char* id)
-    {
-        if (auto* value = processorRef.apvts.getRawParameterValue (id))
-            return value->load();
-        return 0.5f;
-    };
+void TalvexAudioProcessorEditor::paintBackdropAt (juce::Graphics& g, float scope)
+{
+    g.fillAll (palette::nearBlack);
+    paintBackdrop (backgroundCache, g, layout, rawParameterValue ("depth"), rawParameterValue ("girth"), scope);
+}
 
-    paintBackdrop (backgroundCache, g, layout, rawValue ("depth"), rawValue ("girth"), xyExplorer.scopeLevel);
+float TalvexAudioProcessorEditor::rawParameterValue (const char* id) const
+{
+    if (auto* value = processorRef.apvts.getRawParameterValue (id))
+        return value->load();
+
+    return 0.5f;
+}
+
+juce::Colour TalvexAudioProcessorEditor::glowColour (float scope)
+{
+    return glowColourFor (scope);
+}
+
+void TalvexAudioProcessorEditor::visibilityChanged()
+{
+    // Changes made while hidden never reached the frame cache.
+    if (frameCache != nullptr)
+        frameCache->invalidateEverything();
 }
 
 void TalvexAudioProcessorEditor::computeLayout()
@@ -585,7 +650,31 @@ void TalvexAudioProcessorEditor::computeLayout()
 void TalvexAudioProcessorEditor::resized()
 {
     computeLayout();
+    layoutTopPanel();
+    bringControlsToFront();
+    layoutMiddleRow();
+    layoutBottomPanel();
 
+    // Then the logos and the preset row, each when present.
+    juce::Component* last[] = { emblemLogo.get(), brandLogo.get(), &prevPresetButton, &nextPresetButton,
+                                &savePresetButton, &presetFolderButton, &presetNameLabel };
+
+    for (auto* c : last)
+        if (c != nullptr)
+            c->toFront (false);
+
+    layoutHeader();
+    refreshPresetControls();
+    backgroundCache.rebuildBackgroundCache (getWidth(), layout.contentArea.getHeight());
+
+    if (frameCache != nullptr)
+        frameCache->invalidateEverything();
+}
+
+// The XY pad in the 292-pixel centre column, SNAP beside it, a column of knobs on
+// either side.
+void TalvexAudioProcessorEditor::layoutTopPanel()
+{
     const int w = getWidth();
     const int y0 = layout.topPanelArea.getY();
     const int b = (w - 292) / 2;
@@ -621,24 +710,29 @@ void TalvexAudioProcessorEditor::resized()
     glideSlider.setBounds (l, y0 + 186, h2, 90);
     overloadLabel.setBounds (l + h2, y0 + 162, c - h2, 24);
     overloadSlider.setBounds (l + h2, y0 + 186, c - h2, 90);
+}
 
-    bringControlsToFront();
+// Six knobs side by side, each a sixth of the panel's width.
+void TalvexAudioProcessorEditor::layoutMiddleRow()
+{
+    const int y0 = layout.topPanelArea.getY();
+    const int o = (getWidth() - 20) / 6;
 
-    // Middle row.
-    const int o = (w - 20) / 6;
+    for (const auto& row : knobRows)
     {
-        juce::Slider* knobs[] = { &cutoffSlider, &resonanceSlider, &kbTrackSlider, &hpCutoffSlider, &egrAmountSlider, &envWarpSlider };
-        juce::Label* labels[] = { &cutoffLabel, &resonanceLabel, &kbTrackLabel, &hpCutoffLabel, &egrAmountLabel, &envWarpLabel };
+        if (row.middleRowColumn < 0)
+            continue;
 
-        for (int i = 0; i < 6; ++i)
-        {
-            const int x = 10 + i * o;
-            labels[i]->setBounds (x, y0 + 316, juce::jmax (o, 0), 24);
-            knobs[i]->setBounds (x, y0 + 340, juce::jmax (o, 0), 90);
-        }
+        const int x = 10 + row.middleRowColumn * o;
+        (this->*row.caption).setBounds (x, y0 + 316, juce::jmax (o, 0), 24);
+        (this->*row.knob).setBounds (x, y0 + 340, juce::jmax (o, 0), 90);
     }
+}
 
-    // Bottom panel.
+// The logos at both ends, the page toggles over the four envelope knobs between them.
+void TalvexAudioProcessorEditor::layoutBottomPanel()
+{
+    const int o = (getWidth() - 20) / 6;
     const auto bottom = layout.bottomPanelArea;
     const int panelX = bottom.getX(), panelY = bottom.getY(), panelW = bottom.getWidth(), panelH = bottom.getHeight();
 
@@ -682,32 +776,25 @@ void TalvexAudioProcessorEditor::resized()
     innerRow.removeFromLeft (8);
     filterPageButton.setBounds (innerRow);
 
+    // The envelope knobs in the table's order: ATTACK, DECAY, SUSTAIN, RELEASE.
     auto envelopeBlock = juce::Rectangle<int> (x0, panelY + 5 + rowH, juce::jmax (4 * o, 0), rem);
+
+    for (const auto& row : knobRows)
     {
-        juce::Slider* knobs[] = { &attackSlider, &decaySlider, &sustainSlider, &releaseSlider };
-        juce::Label* labels[] = { &attackLabel, &decayLabel, &sustainLabel, &releaseLabel };
+        if (row.filterPageId == nullptr)
+            continue;
 
-        for (int i = 0; i < 4; ++i)
-        {
-            auto column = envelopeBlock.removeFromLeft (o);
-            labels[i]->setBounds (column.removeFromTop (24));
-            column.removeFromBottom (6);
-            knobs[i]->setBounds (column.removeFromTop (90));
-        }
+        auto column = envelopeBlock.removeFromLeft (o);
+        (this->*row.caption).setBounds (column.removeFromTop (24));
+        column.removeFromBottom (6);
+        (this->*row.knob).setBounds (column.removeFromTop (90));
     }
+}
 
-    if (emblemLogo != nullptr)
-        emblemLogo->toFront (false);
-    if (brandLogo != nullptr)
-        brandLogo->toFront (false);
-
-    prevPresetButton.toFront (false);
-    nextPresetButton.toFront (false);
-    savePresetButton.toFront (false);
-    presetFolderButton.toFront (false);
-    presetNameLabel.toFront (false);
-
-    // Header: the preset row.
+// The preset row: "<" and ">" flank the centre column, SAVE and "..." at the right.
+void TalvexAudioProcessorEditor::layoutHeader()
+{
+    const int b = (getWidth() - 292) / 2;
     const auto header = layout.headerArea;
     const juce::Rectangle<int> inner (header.getX() + 8, header.getY() + 4,
                                       juce::jmax (header.getWidth() - 16, 0), juce::jmax (header.getHeight() - 8, 0));
@@ -726,9 +813,6 @@ void TalvexAudioProcessorEditor::resized()
     const int labelX = prevPresetButton.getRight() + 4;
     presetNameLabel.setBounds (labelX, header.getY() + 4, juce::jmax (nextPresetButton.getX() - 4 - labelX, 0),
                                juce::jmax (header.getHeight() - 8, 0));
-
-    refreshPresetControls();
-    backgroundCache.rebuildBackgroundCache (w, layout.contentArea.getHeight());
 }
 
 void TalvexAudioProcessorEditor::bringControlsToFront()
@@ -763,10 +847,22 @@ void TalvexAudioProcessorEditor::refreshPresetControls()
     presetNameLabel.setText (presets.currentPresetName, juce::dontSendNotification);
 }
 
+juce::File TalvexAudioProcessorEditor::saveDialogStartFile() const
+{
+    // A host's state may hold any name: the dialog starts on the file that saving
+    // that name would write, always inside the preset folder.
+    const auto& presets = processorRef.presetManager;
+    auto fileName = presets.presetFileNameFor (presets.currentPresetName);
+
+    if (fileName.isEmpty())
+        fileName = presets.presetFileNameFor ("Init");
+
+    return presets.presetFolder.getChildFile (fileName);
+}
+
 void TalvexAudioProcessorEditor::promptSavePreset()
 {
-    auto& presets = processorRef.presetManager;
-    const auto start = presets.presetFolder.getChildFile (presets.currentPresetName).withFileExtension (".talvex");
+    const auto start = saveDialogStartFile();
 
     saveChooser = std::make_unique<juce::FileChooser> ("Save The Talvex Preset", start, "*.talvex", true, false, nullptr);
     saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -780,12 +876,62 @@ void TalvexAudioProcessorEditor::promptSavePreset()
 
 void TalvexAudioProcessorEditor::savePresetFromDialogResult (const juce::File& result)
 {
-    // Only the name is taken: the preset always goes into the preset folder.
-    if (result != juce::File())
+    if (result == juce::File())
+        return;
+
+    // Only the name is taken: the preset always goes into the preset folder. Only the
+    // preset extension is dropped; any other full stop belongs to the name.
+    auto name = result.getFileName();
+
+    if (name.endsWithIgnoreCase (".talvex"))
+        name = name.dropLastCharacters (7);
+
+    // The dialog warned about the file it showed; a preset of that name in the
+    // preset folder is another file, and replacing it needs its own answer.
+    auto& presets = processorRef.presetManager;
+    const auto fileName = presets.presetFileNameFor (name);
+    const auto target = presets.presetFolder.getChildFile (fileName);
+
+    if (fileName.isEmpty() || ! target.existsAsFile() || target == result)
     {
-        processorRef.presetManager.savePresetWithName (result.getFileNameWithoutExtension());
-        refreshPresetControls();
+        savePresetNamed (name);
+        return;
     }
+
+    showMessageBox (juce::MessageBoxOptions()
+                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                        .withTitle ("Replace Preset")
+                        .withMessage ("The preset \"" + target.getFileNameWithoutExtension()
+                                      + "\" already exists in the preset folder. Replace it?")
+                        .withButton ("Replace")
+                        .withButton ("Cancel")
+                        .withAssociatedComponent (this),
+                    [safeThis = juce::Component::SafePointer<TalvexAudioProcessorEditor> (this), name] (int button)
+                    {
+                        if (safeThis != nullptr && button == 1)
+                            safeThis->savePresetNamed (name);
+                    });
+}
+
+void TalvexAudioProcessorEditor::savePresetNamed (const juce::String& name)
+{
+    auto& presets = processorRef.presetManager;
+
+    if (! presets.savePresetWithName (name))
+    {
+        const auto fileName = presets.presetFileNameFor (name);
+        const auto shown = fileName.isEmpty() ? name : presets.presetFolder.getChildFile (fileName).getFileNameWithoutExtension();
+
+        showMessageBox (juce::MessageBoxOptions()
+                            .withIconType (juce::MessageBoxIconType::WarningIcon)
+                            .withTitle ("Preset Not Saved")
+                            .withMessage ("The preset \"" + shown + "\" could not be written.")
+                            .withButton ("OK")
+                            .withAssociatedComponent (this),
+                        nullptr);
+    }
+
+    refreshPresetControls();
 }
 
 void TalvexAudioProcessorEditor::promptSetPresetFolder()
@@ -820,18 +966,16 @@ void TalvexAudioProcessorEditor::selectVolumePage()
 void TalvexAudioProcessorEditor::updateEnvelopeAttachments()
 {
     // All four go before any new one is made.
-    attackAttachment.reset();
-    decayAttachment.reset();
-    sustainAttachment.reset();
-    releaseAttachment.reset();
+    for (const auto& row : knobRows)
+        if (row.filterPageId != nullptr)
+            (this->*row.attachment).reset();
 
-    auto& apvts = processorRef.apvts;
     const bool volumePage = volumePageButton.getToggleState();
 
-    attackAttachment = std::make_unique<SliderAttachment> (apvts, volumePage ? "attack" : "filterAttack", attackSlider);
-    decayAttachment = std::make_unique<SliderAttachment> (apvts, volumePage ? "decay" : "filterDecay", decaySlider);
-    sustainAttachment = std::make_unique<SliderAttachment> (apvts, volumePage ? "sustain" : "filterSustain", sustainSlider);
-    releaseAttachment = std::make_unique<SliderAttachment> (apvts, volumePage ? "release" : "filterRelease", releaseSlider);
+    for (const auto& row : knobRows)
+        if (row.filterPageId != nullptr)
+            this->*row.attachment = std::make_unique<SliderAttachment> (
+                processorRef.apvts, volumePage ? row.parameterId : row.filterPageId, this->*row.knob);
 
     refreshKnobReadouts();
 }
@@ -851,8 +995,8 @@ void TalvexAudioProcessorEditor::snapHarmonyValue()
     // The write comes back through the knob's attachment; the flag stops a second snap.
     isSnappingHarmony = true;
 
-    if (std::abs (p->getValue() - n) > 0.00001f)
-        p->setValueNotifyingHost (n);
+    if (std::abs (p->getValue() - n) > 0.00001f && harmonySnapAttachment != nullptr)
+        harmonySnapAttachment->setValueAsCompleteGesture (snapped);
 
     isSnappingHarmony = false;
 }

@@ -1,4 +1,5 @@
 #include "editor/XyExplorer.h"
+#include "editor/Palette.h"
 
 #include "core/JuceCompat.h"
 #include "core/TalvexAudioProcessor.h"
@@ -53,26 +54,34 @@ void XyExplorer::setPositionFromMouse (juce::Point<float> position)
     repaint();
 }
 
+bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
+{
+    // Brightness reaches the pixels only through these: alphas as 8-bit values and
+    // the glow's radius.
+    auto alphas = [] (float b)
+    {
+        const auto c = palette::gold;
+        return std::array<juce::uint8, 4> { c.withAlpha (b * 0.28f + 0.06f).getAlpha(),
+                                             c.withAlpha (b * 0.42f + 0.14f).getAlpha(),
+                                             c.withAlpha (b * 0.58f + 0.32f).getAlpha(),
+                                             c.withAlpha (b * 0.18f + 0.1f).getAlpha() };
+    };
+
+    return size == other.size && x == other.x && y == other.y && trace == other.trace
+           && brightness * 6.0f + 14.0f == other.brightness * 6.0f + 14.0f && alphas (brightness) == alphas (other.brightness);
+}
+
 void XyExplorer::paint (juce::Graphics& g)
 {
-    const auto r = getLocalBounds().toFloat().reduced (1.0f);
-    const float midY = r.getY() + 0.5f * r.getHeight();
-    const float centreX = r.getX() + 0.5f * r.getWidth();
-    const float bottom = r.getY() + r.getHeight();
-    const float puckX = r.getX() + xValue * r.getWidth();
-    const float puckY = r.getY() + (1.0f - yValue) * r.getHeight();
+    advanceScope();
+    paintPad (g);
+}
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff12100e), r.getX(), r.getY(),
-                                             juce::Colour (0xff080706), r.getX(), bottom, false));
-    g.fillRoundedRectangle (r, 6.0f);
-
+void XyExplorer::advanceScope()
+{
     // Last 256 samples; the write position names the oldest entry of the ring.
     const int pos = processorRef.scopeWritePos.load();
-    const float step = r.getWidth() * 0.00390625f;
-    const float amplitude = 0.42f * r.getHeight();
     float peak = 0.0f;
-    float lastX = r.getX();
-    juce::Path trace;
 
     for (int i = 0; i < 256; ++i)
     {
@@ -80,8 +89,38 @@ void XyExplorer::paint (juce::Graphics& g)
         const float v = (processorRef.scopeBufferLeft[k].load (std::memory_order_relaxed)
                          + processorRef.scopeBufferRight[k].load (std::memory_order_relaxed)) * 0.5f;
         peak = juce::jmax (peak, std::abs (v));
+        picture.trace[(size_t) i] = juce::jlimit (-1.0f, 1.0f, v);
+    }
+
+    scopeLevel = scopeLevel * 0.82f + peak * 0.18f;
+    picture.brightness = juce::jlimit (0.0f, 1.0f, scopeLevel * 2.2f);
+    picture.size = getLocalBounds();
+    picture.x = xValue;
+    picture.y = yValue;
+}
+
+void XyExplorer::paintPad (juce::Graphics& g) const
+{
+    const auto r = picture.size.toFloat().reduced (1.0f);
+    const float midY = r.getY() + 0.5f * r.getHeight();
+    const float centreX = r.getX() + 0.5f * r.getWidth();
+    const float bottom = r.getY() + r.getHeight();
+    const float puckX = r.getX() + picture.x * r.getWidth();
+    const float puckY = r.getY() + (1.0f - picture.y) * r.getHeight();
+
+    g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
+                                             juce::Colour (0xff080706), r.getX(), bottom, false));
+    g.fillRoundedRectangle (r, 6.0f);
+
+    const float step = r.getWidth() * 0.00390625f;
+    const float amplitude = 0.42f * r.getHeight();
+    float lastX = r.getX();
+    juce::Path trace;
+
+    for (int i = 0; i < 256; ++i)
+    {
         const float px = r.getX() + static_cast<float> (i) * step;
-        const float py = midY - juce::jlimit (-1.0f, 1.0f, v) * amplitude;
+        const float py = midY - picture.trace[(size_t) i] * amplitude;
 
         if (i == 0)
             trace.startNewSubPath (px, py);
@@ -91,11 +130,9 @@ void XyExplorer::paint (juce::Graphics& g)
         lastX = px;
     }
 
-    scopeLevel = scopeLevel * 0.82f + peak * 0.18f;
-    const float b = juce::jlimit (0.0f, 1.0f, scopeLevel * 2.2f);
-
-    const float t = juce::jlimit (0.0f, 1.0f, (xValue + yValue) * 0.5f);
-    const auto accent = juce::Colour (0xffc4a574).interpolatedWith (juce::Colour (0xffe0c090), t * 0.45f);
+    const float b = picture.brightness;
+    const float t = juce::jlimit (0.0f, 1.0f, (picture.x + picture.y) * 0.5f);
+    const auto accent = palette::gold.interpolatedWith (palette::lightGold, t * 0.45f);
 
     juce::Path fill (trace);
     fill.lineTo (lastX, midY);
@@ -115,7 +152,7 @@ void XyExplorer::paint (juce::Graphics& g)
     g.drawDashedLine (juce::Line<float> (r.getX(), midY, r.getX() + r.getWidth(), midY), dashes, 2, 1.0f, 0);
     g.drawDashedLine (juce::Line<float> (centreX, r.getY(), centreX, bottom), dashes, 2, 1.0f, 0);
 
-    g.setColour (juce::Colour (0xff322e2a));
+    g.setColour (palette::outline);
     g.drawRoundedRectangle (r, 6.0f, 1.25f);
 
     g.setColour (accent.withAlpha (0.65f));

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
 class TalvexAudioProcessor;
@@ -27,6 +28,26 @@ public:
 
     void setPositionFromMouse (juce::Point<float> position);
 
+    // What a paint consists of, in two halves: one scope step (read the rings, smooth
+    // the level) and drawing what that step left. The editor's frame cache runs the
+    // step every frame and draws only when the picture changed.
+    void advanceScope();
+    void paintPad (juce::Graphics& g) const;
+
+    // Everything the pad's pixels depend on.
+    struct Picture
+    {
+        juce::Rectangle<int> size;
+        std::array<float, 256> trace {}; // samples as drawn, limited to -1..1
+        float brightness = 0.0f;
+        float x = 0.0f, y = 0.0f;
+
+        bool operator== (const Picture& other) const noexcept;
+        bool operator!= (const Picture& other) const noexcept { return ! operator== (other); }
+    };
+
+    const Picture& getPicture() const noexcept { return picture; }
+
     // Smoothed peak of the scope trace; the editor backdrop reads it for its glow.
     float scopeLevel = 0.0f;
 
@@ -38,6 +59,7 @@ private:
     std::unique_ptr<juce::ParameterAttachment> yAttachment;
     float xValue = 0.2f;
     float yValue = 0.0f;
+    Picture picture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XyExplorer)
 };

@@ -168,7 +168,9 @@ bool PresetManager::writePresetFile (juce::File file)
     return true;
 }
 
-bool PresetManager::savePresetWithName (const juce::String& name)
+// The name of the file inside the preset folder that a preset of this name is
+// saved as; empty when nothing of the name is left.
+juce::String PresetManager::presetFileNameFor (const juce::String& name) const
 {
     // Both separators count on every platform, so a name never leaves the folder.
     auto cleaned = name.trim()
@@ -176,13 +178,20 @@ bool PresetManager::savePresetWithName (const juce::String& name)
                        .fromLastOccurrenceOf ("\\", false, false)
                        .retainCharacters (allowedNameCharacters);
 
-    if (cleaned.isEmpty())
-        return false;
-
-    if (! cleaned.endsWithIgnoreCase (presetExtension))
+    if (cleaned.isNotEmpty() && ! cleaned.endsWithIgnoreCase (presetExtension))
         cleaned += presetExtension;
 
-    const auto file = presetFolder.getChildFile (cleaned);
+    return cleaned;
+}
+
+bool PresetManager::savePresetWithName (const juce::String& name)
+{
+    const auto fileName = presetFileNameFor (name);
+
+    if (fileName.isEmpty())
+        return false;
+
+    const auto file = presetFolder.getChildFile (fileName);
 
     if (! writePresetFile (file) || ! file.existsAsFile())
         return false;

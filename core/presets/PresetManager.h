@@ -24,6 +24,7 @@ public:
     void setCurrentPresetName (const juce::String& name);
     void savePresetToFile (juce::File file);
     bool savePresetWithName (const juce::String& name);
+    juce::String presetFileNameFor (const juce::String& name) const;
     bool setPresetFolder (const juce::File& folder);
 
 private:

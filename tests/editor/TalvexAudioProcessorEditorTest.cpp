@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/TalvexAudioProcessor.h"
+#include "core/engine/ScaffoldEngine.h"
 #include "editor/TalvexAudioProcessorEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 struct TalvexAudioProcessorEditorTestAccess
 {
@@ -26,8 +29,11 @@ struct TalvexAudioProcessorEditorTestAccess
             { "cutoff", &e.cutoffSlider }, { "resonance", &e.resonanceSlider }, { "kbTrack", &e.kbTrackSlider },
             { "hpCutoff", &e.hpCutoffSlider }, { "egrAmount", &e.egrAmountSlider }, { "envWarp", &e.envWarpSlider },
             { "cutoffLabel", &e.cutoffLabel }, { "envWarpLabel", &e.envWarpLabel },
+            { "resonanceLabel", &e.resonanceLabel }, { "kbTrackLabel", &e.kbTrackLabel },
+            { "hpCutoffLabel", &e.hpCutoffLabel }, { "egrAmountLabel", &e.egrAmountLabel },
             { "attack", &e.attackSlider }, { "decay", &e.decaySlider }, { "sustain", &e.sustainSlider },
             { "release", &e.releaseSlider }, { "attackLabel", &e.attackLabel }, { "releaseLabel", &e.releaseLabel },
+            { "decayLabel", &e.decayLabel }, { "sustainLabel", &e.sustainLabel },
             { "prev", &e.prevPresetButton }, { "next", &e.nextPresetButton }, { "save", &e.savePresetButton },
             { "folder", &e.presetFolderButton }, { "presetName", &e.presetNameLabel },
         };
@@ -40,6 +46,16 @@ struct TalvexAudioProcessorEditorTestAccess
     static void savePresetFromDialogResult (E& e, const juce::File& f) { e.savePresetFromDialogResult (f); }
     static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.setPresetFolderFromDialogResult (f); }
     static XyExplorer& xy (E& e) { return e.xyExplorer; }
+    static juce::Button& page (E& e, bool filter) { return filter ? e.filterPageButton : e.volumePageButton; }
+    static void resized (E& e) { e.resized(); }
+    static juce::LookAndFeel& knobLook (E& e) { return e.proceduralLookAndFeel; }
+    static juce::File saveDialogStartFile (E& e) { return e.saveDialogStartFile(); }
+    static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
+    static void tick (E& e) { e.timerCallback(); }
+    static void answerMessageBoxes (E& e, std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> f)
+    {
+        e.showMessageBox = std::move (f);
+    }
 };
 
 namespace
@@ -273,6 +289,7 @@ TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.3f, 1e-6f); // SNAP off keeps any value
 
     click (snap);
+    Access::runPendingSnap (*editor);
     EXPECT_GT (rawValue (processor, "harmonyQuantize"), 0.5f);
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
     EXPECT_NEAR (harmony.getValue(), 0.3333, 1e-6);
@@ -281,6 +298,7 @@ TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.1667f, 1e-6f);
 
     setRaw (processor, "harmony", 0.375f); // host value: tie keeps the lower step
+    Access::runPendingSnap (*editor);
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.3333f, 1e-6f);
     EXPECT_NEAR (harmony.getValue(), 0.3333, 1e-6);
 
@@ -291,6 +309,7 @@ TEST_F (EditorFixture, SnapKeepsHarmonyOnSteps)
 
     // The host switching SNAP on snaps at once.
     setRaw (processor, "harmonyQuantize", 1.0f);
+    Access::runPendingSnap (*editor);
     EXPECT_TRUE (snap.getToggleState());
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.5833f, 1e-6f);
 }
@@ -345,7 +364,7 @@ TEST_F (EditorFixture, PresetRowEmptyFolderThenSave)
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 18.4f);
 
     // Only the chosen name counts: the file lands in the preset folder as .talvex.
-    auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bright.xml");
+    auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Bright.talvex");
     setRaw (processor, "gain", 0.25f);
     Access::savePresetFromDialogResult (*editor, elsewhere);
     EXPECT_TRUE (folder.getChildFile ("Bright.talvex").existsAsFile());
@@ -401,7 +420,7 @@ TEST_F (EditorFixture, LabelsLetClicksThroughAndDestructorClearsLookAndFeel)
     EXPECT_EQ (dynamic_cast<ProceduralDarkLookAndFeel*> (&get ("harmonyLabel").getLookAndFeel()), nullptr);
 }
 
-TEST_F (EditorFixture, SnapshotRendersTheWindow)
+TEST_F (EditorFixture, SnapshotShowsWhatOnlyPaintingDraws)
 {
     // Some scope content so the trace and glow show.
     for (int i = 0; i < 1024; ++i)
@@ -412,18 +431,504 @@ TEST_F (EditorFixture, SnapshotRendersTheWindow)
     }
     setRaw (processor, "depth", 0.6f);
     setRaw (processor, "girth", 0.4f);
+    click (Access::button (*editor, "snap"));
 
     auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (image.getWidth(), 750);
-    EXPECT_EQ (image.getHeight(), 703);
+    ASSERT_EQ (image.getWidth(), 750);
+    ASSERT_EQ (image.getHeight(), 703);
 
-    // The window is dark; the emblem and the value arcs bring gold into it.
-    EXPECT_LT (image.getPixelAt (5, 5).getBrightness(), 0.15f);
-
-    auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-snapshot.png");
+    auto out = juce::File (TALVEX_TEST_OUTPUT_DIR).getChildFile ("editor-snapshot.png");
     out.deleteFile();
-    juce::FileOutputStream stream (out);
-    ASSERT_TRUE (stream.openedOk());
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (png.writeImageToStream (image, stream));
+    {
+        juce::FileOutputStream stream (out);
+        ASSERT_TRUE (stream.openedOk());
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (png.writeImageToStream (image, stream));
+    }
+
+    auto isGold = [] (juce::Colour c) { return c.getRed() > 120 && c.getRed() > c.getBlue() + 40; };
+    auto brightest = [&] (juce::Rectangle<int> area)
+    {
+        juce::Colour best;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > best.getBrightness())
+                    best = image.getPixelAt (x, y);
+        return best;
+    };
+
+    // The backdrop: opaque and dark, never black.
+    const auto corner = image.getPixelAt (5, 5);
+    EXPECT_EQ (corner.getAlpha(), 255);
+    EXPECT_LT (corner.getBrightness(), 0.15f);
+    EXPECT_GT (corner.getRed(), 0);
+
+    // SNAP on: its face is solid gold beside the dark text.
+    EXPECT_EQ (image.getPixelAt (161 + 5, 71 + 11).getARGB(), 0xffc4a574u);
+
+    // The top panel's accent bar, a gold strip at the panel's left edge.
+    EXPECT_TRUE (isGold (image.getPixelAt (13, 200))) << image.getPixelAt (13, 200).toDisplayString (true);
+    EXPECT_FALSE (isGold (image.getPixelAt (20, 200)));
+
+    // The banner, right-aligned in the footer, and the emblem's gold lines.
+    EXPECT_GT (brightest ({ 560, 677, 180, 18 }).getRed(), 70);
+    EXPECT_LT (brightest ({ 10, 677, 200, 18 }).getRed(), 60);
+    EXPECT_TRUE (isGold (brightest ({ 39, 559, 73, 67 })));
 }
+
+namespace
+{
+// Records what reaches the host: value changes and gesture edges of one parameter.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    HostRecorder (TalvexAudioProcessor& p, const char* id) : processor (p), index (p.apvts.getParameter (id)->getParameterIndex())
+    {
+        processor.addListener (this);
+    }
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float v) override
+    {
+        if (i == index)
+            events.push_back ("set " + juce::String (v, 4));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            events.push_back ("begin");
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            events.push_back ("end");
+    }
+
+    TalvexAudioProcessor& processor;
+    int index;
+    std::vector<juce::String> events;
+};
+
+using Events = std::vector<juce::String>;
+
+struct AskedBox
+{
+    juce::String message;
+    int buttons = 0;
+    std::function<void (int)> answer;
+};
+
+bool isStep (float v)
+{
+    return std::abs (ScaffoldEngine::snapHarmony (v) - v) < 1e-6f;
+}
+} // namespace
+
+TEST_F (EditorFixture, SnapWritesAfterTheHostsCallAsOneGesture)
+{
+    HostRecorder host (processor, "harmony");
+    setRaw (processor, "harmony", 0.3f);
+    setRaw (processor, "harmonyQuantize", 1.0f); // the host turns SNAP on
+    EXPECT_EQ (host.events, (Events { "set 0.3000" })) << "nothing may be written inside the host's call";
+
+    Access::runPendingSnap (*editor);
+    EXPECT_EQ (host.events, (Events { "set 0.3000", "begin", "set 0.3333", "end" }));
+    EXPECT_NEAR (Access::slider (*editor, "harmony").getValue(), 0.3333, 1e-6);
+
+    // The host writes harmony while SNAP is on.
+    host.events.clear();
+    setRaw (processor, "harmony", 0.7f);
+    EXPECT_EQ (host.events, (Events { "set 0.7000" }));
+    Access::runPendingSnap (*editor);
+    EXPECT_EQ (host.events, (Events { "set 0.7000", "begin", "set 0.6667", "end" }));
+
+    // A host value already on a step is left alone.
+    host.events.clear();
+    setRaw (processor, "harmony", 0.25f);
+    Access::runPendingSnap (*editor);
+    EXPECT_EQ (host.events, (Events { "set 0.2500" }));
+}
+
+TEST_F (EditorFixture, DraggingHarmonyWithSnapSendsOnlySteps)
+{
+    click (Access::button (*editor, "snap"));
+    Access::runPendingSnap (*editor);
+
+    HostRecorder host (processor, "harmony");
+    auto& harmony = Access::slider (*editor, "harmony");
+    harmony.startedDragging();
+
+    for (double v : { 0.258, 0.262, 0.266, 0.30, 0.34, 0.36, 0.41, 0.47, 0.2 })
+    {
+        harmony.setValue (v, juce::sendNotificationSync);
+        Access::runPendingSnap (*editor);
+    }
+
+    harmony.stoppedDragging();
+    ASSERT_FALSE (host.events.empty());
+
+    for (const auto& e : host.events)
+    {
+        if (e.startsWith ("set "))
+            EXPECT_TRUE (isStep (e.fromFirstOccurrenceOf ("set ", false, false).getFloatValue())) << e;
+    }
+
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.1667f, 1e-4f);
+
+    // With SNAP off the knob moves freely again.
+    click (Access::button (*editor, "snap"));
+    harmony.setValue (0.258, juce::sendNotificationSync);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.258f, 1e-6f);
+}
+
+TEST_F (EditorFixture, SaveDialogStartsOnTheCleanedNameInThePresetFolder)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "Init", "Init.talvex" },         { "Bass.alt", "Bass.alt.talvex" },
+        { "Lead 1.5", "Lead 1.5.talvex" }, { "Drone.TALVEX", "Drone.TALVEX" },
+        { "../../x", "x.talvex" },         { "/etc/passwd", "passwd.talvex" },
+        { "..\\evil", "evil.talvex" },     { "***", "Init.talvex" },
+    };
+
+    for (const auto& [name, expected] : cases)
+    {
+        processor.presetManager.setCurrentPresetName (name);
+        const auto start = Access::saveDialogStartFile (*editor);
+        EXPECT_EQ (start.getParentDirectory(), folder) << name;
+        EXPECT_EQ (start.getFileName(), juce::String (expected)) << name;
+    }
+}
+
+TEST_F (EditorFixture, SaveKeepsEveryFullStopButTheExtension)
+{
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases {
+        // dialog result, file written in the preset folder, label afterwards
+        { "Bass.alt.talvex", "Bass.alt.talvex", "Bass.alt" },
+        { "Lead 1.5", "Lead 1.5.talvex", "Lead 1.5" },
+        { "Bright.xml", "Bright.xml.talvex", "Bright.xml" },
+        { "Pad.TALVEX", "Pad.talvex", "Pad" },
+    };
+
+    folder.getChildFile ("Bass.talvex").replaceWithText ("keep");
+    folder.getChildFile ("Lead 1.talvex").replaceWithText ("keep");
+
+    for (const auto& [result, written, shown] : cases)
+    {
+        Access::savePresetFromDialogResult (*editor, folder.getChildFile (result));
+        EXPECT_TRUE (folder.getChildFile (written).existsAsFile()) << result;
+        EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String (shown)) << result;
+    }
+
+    EXPECT_EQ (folder.getChildFile ("Bass.talvex").loadFileAsString(), juce::String ("keep"));
+    EXPECT_EQ (folder.getChildFile ("Lead 1.talvex").loadFileAsString(), juce::String ("keep"));
+}
+
+TEST_F (EditorFixture, ReplacingAPresetTheDialogDidNotShowAsksFirst)
+{
+    std::vector<AskedBox> asked;
+    Access::answerMessageBoxes (*editor, [&] (const juce::MessageBoxOptions& o, std::function<void (int)> answer)
+                                { asked.push_back ({ o.getMessage(), o.getNumButtons(), std::move (answer) }); });
+
+    const auto preset = folder.getChildFile ("Bright.talvex");
+    preset.replaceWithText ("old");
+    const auto desktop = folder.getSiblingFile ("desktop").getChildFile ("Bright.talvex");
+
+    Access::savePresetFromDialogResult (*editor, desktop);
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0].buttons, 2);
+    EXPECT_TRUE (asked[0].message.contains ("Bright"));
+    EXPECT_EQ (preset.loadFileAsString(), juce::String ("old")) << "nothing is written before the answer";
+
+    asked[0].answer (0); // Cancel
+    EXPECT_EQ (preset.loadFileAsString(), juce::String ("old"));
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Init"));
+
+    Access::savePresetFromDialogResult (*editor, desktop);
+    ASSERT_EQ (asked.size(), 2u);
+    asked[1].answer (1); // Replace
+    EXPECT_NE (preset.loadFileAsString(), juce::String ("old"));
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Bright"));
+    EXPECT_FALSE (desktop.exists());
+
+    // The dialog itself confirmed this one; no second question.
+    preset.replaceWithText ("old");
+    Access::savePresetFromDialogResult (*editor, preset);
+    EXPECT_EQ (asked.size(), 2u);
+    EXPECT_NE (preset.loadFileAsString(), juce::String ("old"));
+}
+
+TEST_F (EditorFixture, AFailedSaveIsShownAndKeepsTheName)
+{
+    std::vector<AskedBox> asked;
+    Access::answerMessageBoxes (*editor, [&] (const juce::MessageBoxOptions& o, std::function<void (int)> answer)
+                                { asked.push_back ({ o.getMessage(), o.getNumButtons(), std::move (answer) }); });
+
+    // A plain file stands where the preset folder should be: nothing can be written.
+    folder.deleteRecursively();
+    folder.replaceWithText ("in the way");
+    Access::savePresetFromDialogResult (*editor, folder.getChildFile ("Blocked.talvex"));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_TRUE (asked[0].message.contains ("\"Blocked\"")) << asked[0].message;
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Init"));
+
+    folder.deleteFile();
+    folder.createDirectory();
+    Access::savePresetFromDialogResult (*editor, folder.getChildFile ("Fine.talvex"));
+    EXPECT_EQ (asked.size(), 1u);
+    EXPECT_EQ (Access::label (*editor, "presetName").getText(), juce::String ("Fine"));
+}
+
+TEST_F (EditorFixture, NoControlTakesTheKeyboardFocus)
+{
+    std::function<void (juce::Component&)> check = [&] (juce::Component& c)
+    {
+        EXPECT_FALSE (c.getWantsKeyboardFocus()) << c.getName() << " " << typeid (c).name();
+        for (auto* child : c.getChildren())
+            check (*child);
+    };
+    for (auto* child : editor->getChildren())
+    {
+        EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << typeid (*child).name();
+        check (*child);
+    }
+
+    // What a click on a knob or the pad would hand the focus to: nothing.
+    EXPECT_EQ (editor->createKeyboardFocusTraverser()->getDefaultComponent (editor.get()), nullptr);
+}
+
+TEST_F (EditorFixture, PresetLabelFollowsAStateRestoredByTheHost)
+{
+    TalvexAudioProcessor other;
+    other.presetManager.setCurrentPresetName ("Restored");
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    auto& label = Access::label (*editor, "presetName");
+    EXPECT_EQ (label.getText(), juce::String ("Init"));
+    Access::tick (*editor);
+    EXPECT_EQ (label.getText(), juce::String ("Restored"));
+}
+
+namespace
+{
+// The editor in a parent, as the plug-in's window holds it: painting the parent
+// goes through the editor's frame cache.
+juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel)
+{
+    Access::xy (e).scopeLevel = scopeLevel;
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    juce::Graphics g (image);
+    window.paintEntireComponent (g, true);
+    return image;
+}
+
+// Painting the editor itself bypasses its cached image: every layer is drawn.
+juce::Image directFrame (TalvexAudioProcessorEditor& e, float scopeLevel)
+{
+    Access::xy (e).scopeLevel = scopeLevel;
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    juce::Graphics g (image);
+    e.paintEntireComponent (g, true);
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB() ? 1 : 0;
+    return n;
+}
+
+void fillScope (TalvexAudioProcessor& p, float amplitude, float rate)
+{
+    for (int i = 0; i < 1024; ++i)
+    {
+        const float v = amplitude * std::sin (static_cast<float> (i) * rate);
+        p.scopeBufferLeft[i].store (v);
+        p.scopeBufferRight[i].store (v);
+    }
+}
+} // namespace
+
+TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
+{
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    fillScope (processor, 0.6f, 0.07f);
+
+    struct Step { const char* what; std::function<void()> change; float level; };
+    const std::vector<Step> steps {
+        { "first frame", [] {}, 0.3f },
+        { "nothing changed", [] {}, 0.3f },
+        { "a knob moved", [&] { setRaw (processor, "cutoff", 1200.0f); }, 0.3f },
+        { "the glow brightened", [] {}, 0.9f },
+        { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); }, 0.9f },
+        { "the pad moved", [&] { setRaw (processor, "girth", 0.8f); }, 0.9f },
+        { "depth moved the wash", [&] { setRaw (processor, "depth", 0.9f); }, 0.9f },
+        { "knobs in three panels at once", [&] { setRaw (processor, "gain", 0.2f); setRaw (processor, "release", 3.0f); setRaw (processor, "tilt", -0.5f); }, 0.9f },
+        { "a knob by the pad and the scope", [&] { setRaw (processor, "glideTime", 0.3f); fillScope (processor, 0.9f, 0.05f); }, 0.5f },
+        { "SNAP on", [&] { click (Access::button (*editor, "snap")); Access::runPendingSnap (*editor); }, 0.9f },
+        { "filter page", [&] { click (Access::page (*editor, true)); }, 0.9f },
+        { "preset name", [&] { processor.presetManager.setCurrentPresetName ("Somewhere Else"); Access::tick (*editor); }, 0.9f },
+        { "silence", [&] { fillScope (processor, 0.0f, 0.0f); }, 0.0f },
+        { "silence again", [] {}, 0.0f },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        const auto cached = cachedFrame (window, *editor, step.level);
+        const auto direct = directFrame (*editor, step.level);
+        EXPECT_EQ (differingPixels (cached, direct), 0) << step.what;
+    }
+
+    window.removeChildComponent (editor.get());
+}
+
+
+namespace
+{
+// Every knob: its caption, its parameter on the volume page and on the filter page
+// (the same but for the envelope knobs) and its readout.
+enum class Readout { none, decimal2, decimal3, signed2, signed3, hertz, time };
+
+struct KnobRow
+{
+    const char* knob;
+    const char* caption;
+    const char* volumeId;
+    const char* filterId;
+    Readout readout;
+};
+
+const KnobRow knobRows[] {
+    { "harmony", "HARMONY", "harmony", "harmony", Readout::decimal3 },
+    { "cutoff", "FILTER CUTOFF", "cutoff", "cutoff", Readout::hertz },
+    { "resonance", "RESONANCE", "res", "res", Readout::decimal2 },
+    { "gain", "MASTER GAIN", "gain", "gain", Readout::decimal3 },
+    { "glide", "GLIDE", "glideTime", "glideTime", Readout::time },
+    { "inversion", "INVERSION", "inversion", "inversion", Readout::none },
+    { "tilt", "HARMONIC TILT", "tilt", "tilt", Readout::signed3 },
+    { "kbTrack", "KB TRACK", "kbTrack", "kbTrack", Readout::decimal2 },
+    { "hpCutoff", "HP CUTOFF", "hpCutoff", "hpCutoff", Readout::hertz },
+    { "overload", "OVERLOAD", "filterOverload", "filterOverload", Readout::decimal2 },
+    { "envWarp", "ENV WARP", "envWarp", "envWarp", Readout::signed2 },
+    { "egrAmount", "EGR AMOUNT", "egrAmount", "egrAmount", Readout::signed2 },
+    { "attack", "ATTACK", "attack", "filterAttack", Readout::time },
+    { "decay", "DECAY", "decay", "filterDecay", Readout::time },
+    { "sustain", "SUSTAIN", "sustain", "filterSustain", Readout::decimal3 },
+    { "release", "RELEASE", "release", "filterRelease", Readout::time },
+};
+
+juce::String expectedReadout (Readout kind, double v)
+{
+    const auto sign = v > 0.0 ? juce::String ("+") : juce::String();
+    switch (kind)
+    {
+        case Readout::decimal2: return juce::String (v, 2);
+        case Readout::decimal3: return juce::String (v, 3);
+        case Readout::signed2:  return sign + juce::String (v, 2);
+        case Readout::signed3:  return sign + juce::String (v, 3);
+        case Readout::hertz:    return juce::String (v, 6) + " Hz";
+        case Readout::time:     return v < 1.0 ? juce::String (juce::roundToInt (v * 1000.0)) + " ms" : juce::String (v, 3) + " s";
+        case Readout::none:     break;
+    }
+    return {};
+}
+
+juce::String labelName (const char* knob)
+{
+    return juce::String (knob) + "Label";
+}
+} // namespace
+
+TEST_F (EditorFixture, EveryKnobIsBoundAndShowsItsReadoutOnBothPages)
+{
+    for (const bool filterPage : { false, true })
+    {
+        if (filterPage)
+            click (Access::page (*editor, true));
+
+        for (const auto& row : knobRows)
+        {
+            const juce::String where = juce::String (row.knob) + (filterPage ? " (filter page)" : "");
+            auto& knob = Access::slider (*editor, row.knob);
+            auto* param = processor.apvts.getParameter (filterPage ? row.filterId : row.volumeId);
+            ASSERT_NE (param, nullptr) << where;
+
+            // The parameter moves the knob...
+            param->setValueNotifyingHost (0.37f);
+            EXPECT_NEAR (knob.getValue(), param->convertFrom0to1 (param->getValue()), 1e-4) << where;
+
+            // ...and the knob moves the parameter.
+            knob.setValue (param->convertFrom0to1 (0.81f), juce::sendNotificationSync);
+            EXPECT_NEAR (param->getValue(), 0.81f, 0.02f) << where;
+
+            EXPECT_EQ (dynamic_cast<ProceduralDarkLookAndFeel*> (&knob.getLookAndFeel()), &Access::knobLook (*editor)) << where;
+            EXPECT_EQ (Access::label (*editor, labelName (row.knob)).getText(), juce::String (row.caption)) << where;
+
+            if (row.readout == Readout::none)
+            {
+                EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox) << where;
+                continue;
+            }
+
+            EXPECT_FALSE (knob.isTextBoxEditable()) << where;
+
+            for (const double v : { knob.getValue(), knob.getMinimum(), 0.456789 * knob.getMaximum() })
+                EXPECT_EQ (knob.getTextFromValue (v), expectedReadout (row.readout, v)) << where << " at " << v;
+        }
+    }
+}
+
+TEST_F (EditorFixture, ChildOrderAfterLayout)
+{
+    Access::resized (*editor);
+
+    // Added in the table's order; the pad sent back; the controls, then the logos
+    // and the preset row brought forward.
+    const std::vector<juce::String> expected {
+        "xy", "kbTrack", "kbTrackLabel", "hpCutoff", "hpCutoffLabel", "envWarp", "envWarpLabel",
+        "egrAmount", "egrAmountLabel",
+        "harmony", "harmonyLabel", "snap", "inversion", "inversionLabel", "inversionName", "inversionOrder",
+        "tilt", "tiltLabel", "cutoff", "cutoffLabel", "resonance", "resonanceLabel", "glide", "glideLabel",
+        "overload", "overloadLabel", "gain", "gainLabel", "volumePage", "filterPage",
+        "attack", "attackLabel", "decay", "decayLabel", "sustain", "sustainLabel", "release", "releaseLabel",
+        "emblem", "brand", "prev", "next", "save", "folder", "presetName",
+    };
+
+    ASSERT_EQ (editor->getNumChildComponents(), (int) expected.size());
+
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_EQ (editor->getChildComponent (i), &get (expected[(size_t) i].toRawUTF8())) << i << " " << expected[(size_t) i];
+}
+
+TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
+{
+    // What each knob holds as it is destroyed, after the editor's destructor has run.
+    struct Watch : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component& c) override
+        {
+            ++seen;
+            if (dynamic_cast<ProceduralDarkLookAndFeel*> (&c.getLookAndFeel()) != nullptr)
+                ++holding;
+        }
+        int seen = 0, holding = 0;
+    } watch;
+
+    TalvexAudioProcessor processor;
+    auto editor = std::make_unique<TalvexAudioProcessorEditor> (processor);
+
+    for (const auto& row : knobRows)
+        Access::slider (*editor, row.knob).addComponentListener (&watch);
+
+    editor.reset();
+    EXPECT_EQ (watch.seen, 16);
+    EXPECT_EQ (watch.holding, 0);
+}
+

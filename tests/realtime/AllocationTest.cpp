@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/TalvexAudioProcessor.h"
+#include "tests/editor/EditorWindow.h"
 #include "core/engine/ScaffoldEngine.h"
 
 #include <atomic>
@@ -181,4 +182,24 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
         }
         EXPECT_EQ (total, 0) << "at " << rate << " Hz";
     }
+}
+
+// An open editor repaints 60 times a second; a frame in which nothing moved copies
+// what it drew before.
+TEST (Editor, IdleFrameAllocatesLittle)
+{
+    EditorWindow editor;
+
+    for (int i = 0; i < 3; ++i)
+        editor.paintFrame();
+
+    long counted = 0;
+    {
+        CountScope scope;
+        editor.paintFrame();
+        counted = allocations.load();
+    }
+
+    EXPECT_LE (counted, 50);
+    std::cout << "allocations in an idle frame: " << counted << std::endl;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/XyExplorer.h"
+
+class TalvexAudioProcessorEditor;
+
+// The editor's finished pixels, kept between frames. A frame renders again only
+// the area where something changed (a control that repainted, the pad's picture,
+// the glow) and copies the rest. Installed as the editor's cached image, so it
+// paints whenever the window paints the editor.
+class FrameCache : public juce::CachedComponentImage
+{
+public:
+    explicit FrameCache (TalvexAudioProcessorEditor& editor);
+    ~FrameCache() override;
+
+    void paint (juce::Graphics& g) override;
+    bool invalidateAll() override;
+    bool invalidate (const juce::Rectangle<int>& area) override;
+    void releaseResources() override;
+
+    // Everything is rendered again at the next frame.
+    void invalidateEverything();
+
+    // Paints the editor and its children straight into g, the backdrop's glow at
+    // the given scope level and the pad as its last scope step left it.
+    static void render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
+
+private:
+    struct Backdrop
+    {
+        float depth = -1.0f, girth = -1.0f;
+        juce::uint8 glowAlpha = 0;
+
+        bool operator== (const Backdrop& o) const noexcept
+        {
+            return depth == o.depth && girth == o.girth && glowAlpha == o.glowAlpha;
+        }
+    };
+
+    Backdrop currentBackdrop (float glowLevel) const;
+    juce::Rectangle<int> glowBounds (const Backdrop& b) const;
+    void renderArea (juce::Rectangle<int> area, float glowLevel);
+
+    TalvexAudioProcessorEditor& editor;
+    juce::Image image, scratch;
+    juce::RectangleList<int> dirty;
+    Backdrop renderedBackdrop;
+    XyExplorer::Picture renderedPad;
+
+    JUCE_DECLARE_NON_COPYABLE (FrameCache)
+};
