@@ -191,7 +191,8 @@ TEST_F (HostileInput, HostileTextsAreRefusedAsStateAndAsPreset)
     const Case cases[] = {
         // Overlong forms, a surrogate, a code point past U+10FFFF, a cut
         // sequence: JUCE's writer over-copied them into its buffer.
-        { "C0 80 after the declaration", withBytes (declaration, { 0xc0, 0x80 }, "<PARAMETERS/>") },
+        { "C0 80 after the declaration", withBytes ("<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"cutoff\" value=\"50\"/>", { 0xc0, 0x80, 0xc1, 0x81 }, "</PARAMETERS>") },
+        { "C1 81 in a value", withBytes ("<?xml version=\"1.0\"?><PARAMETERS metaLoadedPresetName=\"", { 0xc1, 0x81, 0xc1, 0x81 }, "\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>") },
         { "E0 80 80 in a value", withBytes ("<PARAMETERS metaLoadedPresetName=\"", { 0xe0, 0x80, 0x80 }, "\"/>") },
         { "F0 80 80 80 in text", withBytes ("<PARAMETERS>", { 0xf0, 0x80, 0x80, 0x80 }, "</PARAMETERS>") },
         { "surrogate", withBytes ("<PARAMETERS>", { 0xed, 0xa0, 0x80 }, "</PARAMETERS>") },

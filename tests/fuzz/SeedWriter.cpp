@@ -143,7 +143,7 @@ int main (int argc, char** argv)
     const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     const std::string param ("<PARAM id=\"cutoff\" value=\"50\"/>");
     writeRawSeed (stateFolder, presetFolder, "overlong-after-declaration",
-                  declaration + "\xc0\x80<PARAMETERS>" + param + "</PARAMETERS>");
+                  declaration + "<PARAMETERS>" + param + "\xc0\x80\xc1\x81</PARAMETERS>");
     writeRawSeed (stateFolder, presetFolder, "recursive-entity",
                   "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>");
     writeRawSeed (stateFolder, presetFolder, "deep-nesting", "<PARAMETERS>" + repeated ("<a>", 16000));

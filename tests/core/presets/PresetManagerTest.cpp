@@ -8,6 +8,8 @@
 #if ! JUCE_WINDOWS
  #include <condition_variable>
  #include <csignal>
+ #include <cstring>
+ #include <dirent.h>
  #include <fcntl.h>
  #include <mutex>
  #include <sys/resource.h>
@@ -548,6 +550,20 @@ bool blocksOnFifo (const juce::File& fifo, const std::function<void()>& action)
     return blocked;
 }
 
+// JUCE's own deleteRecursively would step onto the names it cannot read.
+void removeFlatFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    if (auto* dir = opendir (path.c_str()))
+    {
+        while (const auto* entry = readdir (dir))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                unlink ((path + "/" + entry->d_name).c_str());
+        closedir (dir);
+    }
+    rmdir (path.c_str());
+}
+
 void writeRawName (const juce::File& folder, const std::string& name)
 {
     const auto path = folder.getFullPathName().toStdString() + "/" + name;
@@ -566,25 +582,48 @@ void writeRawName (const juce::File& folder, const std::string& name)
 // under a mangled name.
 TEST_F (PresetManagerTest, OnlyRegularFilesWithValidNamesAreListed)
 {
-    writeFile (root, "A.talvex", presetText (0.1f));
-    const auto fifo = root.getChildFile ("x.talvex");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (root.getChildFile ("z.talvex"), true));
-    ASSERT_TRUE (juce::File ("/dev/urandom").createSymbolicLink (root.getChildFile ("u.talvex"), true));
-    ASSERT_TRUE (root.getChildFile ("A.talvex").createSymbolicLink (root.getChildFile ("link.talvex"), true));
-    ASSERT_TRUE (root.getChildFile ("nowhere").createSymbolicLink (root.getChildFile ("dangling.talvex"), true));
-    writeRawName (root, "over\xc0\x80long.talvex");
-    writeRawName (root, "three\xe0\x80\x80.talvex");
-    writeRawName (root, "bom\xff\xfe.talvex");
+    const auto link = [] (const char* target) {
+        return [=] (const juce::File& f) { return juce::File (target).createSymbolicLink (f.getChildFile ("z.talvex"), true); };
+    };
+    const auto rawName = [] (const char* name) {
+        return [=] (const juce::File& f) { writeRawName (f, name); return true; };
+    };
+    struct Case { const char* what; std::function<bool (const juce::File&)> make; };
+    const Case cases[] = {
+        { "FIFO", [] (const juce::File& f) { return mkfifo (f.getChildFile ("x.talvex").getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "link to /dev/zero", link ("/dev/zero") },
+        { "link to /dev/urandom", link ("/dev/urandom") },
+        { "link to nowhere", link ("/nowhere") },
+        { "name with C0 80", rawName ("over\xc0\x80long.talvex") },
+        { "name with E0 80 80", rawName ("three\xe0\x80\x80.talvex") },
+        { "name with FF FE", rawName ("bom\xff\xfe.talvex") },
+    };
 
-    const bool blocked = blocksOnFifo (fifo, [&] {
-        auto& pm = managerFor (root);
-        EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A", "link" }));
-        for (int i = 0; i < 4; ++i)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = root.getChildFile (c.what);
+        folder.createDirectory();
+        writeFile (folder, "A.talvex", presetText (0.1f));
+        ASSERT_TRUE (c.make (folder));
+
+        processor.setRaw ("gain", 0.9f);
+        const bool blocked = blocksOnFifo (folder.getChildFile ("x.talvex"), [&] {
+            auto& pm = managerFor (folder);
+            EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A" }));
             EXPECT_TRUE (pm.loadNextPreset());
-    });
-    EXPECT_FALSE (blocked);
-    EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.1f);
+            EXPECT_TRUE (pm.loadNextPreset());
+        });
+        EXPECT_FALSE (blocked);
+        EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.1f);
+        manager.reset();
+        removeFlatFolder (folder);
+    }
+
+    // A link to a preset file is a preset.
+    writeFile (root, "A.talvex", presetText (0.1f));
+    ASSERT_TRUE (root.getChildFile ("A.talvex").createSymbolicLink (root.getChildFile ("B.talvex"), true));
+    EXPECT_EQ (managerFor (root).presetNames, juce::StringArray ({ "A", "B" }));
 }
 
 // A settings file that is a FIFO hung the processor's constructor; a link to
