@@ -11,7 +11,7 @@ namespace
 struct Check
 {
     XML_Parser parser = nullptr;
-    int depth = 0;
+    int depth = 0, elements = 0, attributes = 0;
     bool refused = false;
 
     void refuse()
@@ -23,10 +23,14 @@ struct Check
 
 Check& checkOf (void* userData) { return *static_cast<Check*> (userData); }
 
-void XMLCALL startElement (void* userData, const XML_Char*, const XML_Char**)
+void XMLCALL startElement (void* userData, const XML_Char*, const XML_Char** attributes)
 {
     auto& check = checkOf (userData);
-    if (++check.depth > UntrustedXmlReader::maxDepth)
+    for (; *attributes != nullptr; attributes += 2)
+        ++check.attributes;
+
+    if (++check.depth > UntrustedXmlReader::maxDepth || ++check.elements > UntrustedXmlReader::maxElements
+        || check.attributes > UntrustedXmlReader::maxAttributes)
         check.refuse();
 }
 

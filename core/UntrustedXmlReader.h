@@ -11,15 +11,19 @@ namespace talvex
 // the settings file. Expat reads the text first and refuses what JUCE's parser
 // cannot take safely or what no file of ours ever holds: a DOCTYPE or entity
 // declaration, a processing instruction, malformed or overlong UTF-8 anywhere,
-// an attribute given twice, nesting deeper than a few levels and text larger
-// than a sane cap. Only text Expat accepts reaches juce::parseXML, so what JUCE
+// an attribute given twice, nesting deeper than a few levels, text larger than
+// a sane cap, and more elements or attributes than a sane count (JUCE's tree
+// takes time growing with the square of their number). Only text Expat accepts reaches juce::parseXML, so what JUCE
 // makes of well-formed text stays as it was.
 class UntrustedXmlReader
 {
 public:
-    // Our files are about 1.5 kB and nest two levels deep.
+    // Our files are about 1.5 kB and nest two levels deep, in 24 elements
+    // with 47 attributes.
     static constexpr size_t maxTextBytes = 1u << 20;
     static constexpr int maxDepth = 8;
+    static constexpr int maxElements = 4096;
+    static constexpr int maxAttributes = 4096;
 
     // Text as a state blob holds it: UTF-8. As in JUCE, the text ends at the
     // first zero byte.

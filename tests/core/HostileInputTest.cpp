@@ -172,6 +172,15 @@ std::vector<unsigned char> nested (int depth)
     return std::vector<unsigned char> (text.begin(), text.end());
 }
 
+std::vector<unsigned char> distinctAttributes (int count)
+{
+    std::string text ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"");
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    text += "/></PARAMETERS>";
+    return std::vector<unsigned char> (text.begin(), text.end());
+}
+
 std::vector<unsigned char> repeatedAttributes (int count)
 {
     std::string text ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"");
@@ -212,6 +221,8 @@ TEST_F (HostileInput, HostileTextsAreRefusedAsStateAndAsPreset)
         { "nine nested elements", nested (8) },
         // The loop that kept the first of repeated attributes took seconds.
         { "repeated attributes", repeatedAttributes (900) },
+        // As many distinct names: JUCE's tree took minutes on a megabyte of them.
+        { "100,000 attributes", distinctAttributes (100000) },
         { "a repeated id", bytesOf ("<PARAMETERS><PARAM id=\"cutoff\" value=\"850\" id=\"tilt\"/></PARAMETERS>") },
     };
 

@@ -12,7 +12,7 @@ bool accepts (const std::string& text) { return UntrustedXmlReader::parseText (t
 bool acceptsFile (const std::string& text) { return UntrustedXmlReader::parseFileText (text.data(), text.size()) != nullptr; }
 } // namespace
 
-TEST (UntrustedXmlReader, LimitsOfDepthAndSize)
+TEST (UntrustedXmlReader, LimitsOfDepthSizeAndCount)
 {
     const auto nested = [] (int depth) {
         std::string text;
@@ -24,6 +24,23 @@ TEST (UntrustedXmlReader, LimitsOfDepthAndSize)
     };
     EXPECT_TRUE (accepts (nested (UntrustedXmlReader::maxDepth)));
     EXPECT_FALSE (accepts (nested (UntrustedXmlReader::maxDepth + 1)));
+
+    // Elements and attributes up to their counts.
+    const auto elements = [] (int count, int attributesEach) {
+        std::string text ("<r>");
+        for (int i = 0; i < count - 1; ++i)
+        {
+            text += "<e";
+            for (int a = 0; a < attributesEach; ++a)
+                text += " a" + std::to_string (i) + "_" + std::to_string (a) + "=\"\"";
+            text += "/>";
+        }
+        return text + "</r>";
+    };
+    EXPECT_TRUE (accepts (elements (UntrustedXmlReader::maxElements, 1)));
+    EXPECT_FALSE (accepts (elements (UntrustedXmlReader::maxElements + 1, 0)));
+    EXPECT_TRUE (accepts (elements (2, UntrustedXmlReader::maxAttributes)));
+    EXPECT_FALSE (accepts (elements (3, UntrustedXmlReader::maxAttributes / 2 + 1)));
 
     // White space up to the cap.
     std::string large ("<a/>");
