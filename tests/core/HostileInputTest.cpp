@@ -209,8 +209,9 @@ TEST_F (HostileInput, HostileTextsAreRefusedAsStateAndAsPreset)
         { "cut sequence at the end", withBytes ("<PARAMETERS/>", { 0xe2, 0x82 }, "") },
         // In a name, JUCE kept the bytes and wrote them out again unescaped, so
         // no later state or preset of this instance would load.
-        { "C0 80 in an element name", withBytes ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"/><x", { 0xc0, 0x80 }, "/></PARAMETERS>") },
-        { "C0 80 in an attribute name", withBytes ("<PARAMETERS a", { 0xc0, 0x80 }, "=\"1\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>") },
+        // C1 81 is an overlong "A", which JUCE takes as a name character.
+        { "overlong letter in an element name", withBytes ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"/><x", { 0xc1, 0x81 }, "/></PARAMETERS>") },
+        { "overlong letter in an attribute name", withBytes ("<PARAMETERS a", { 0xc1, 0x81 }, "=\"1\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>") },
         // JUCE expands entities recursively: a stack overflow in 91 bytes.
         { "recursive entity", bytesOf ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>") },
         { "entities without recursion", bytesOf ("<!DOCTYPE a [<!ENTITY b \"<PARAM id='cutoff' value='50'/>\">]><PARAMETERS>&b;</PARAMETERS>") },

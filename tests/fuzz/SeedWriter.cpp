@@ -150,7 +150,7 @@ int main (int argc, char** argv)
     writeRawSeed (stateFolder, presetFolder, "repeated-attributes",
                   "<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"" + repeated (" tilt=\"0.5\"", 900) + "/></PARAMETERS>");
     writeRawSeed (stateFolder, presetFolder, "overlong-in-names",
-                  "<PARAMETERS a\xc0\x80=\"1\">" + param + "<x\xc0\x80/></PARAMETERS>");
+                  "<PARAMETERS a\xc1\x81=\"1\">" + param + "<x\xc1\x81/></PARAMETERS>");
     writeRawSeed (stateFolder, presetFolder, "eight-levels",
                   declaration + "<PARAMETERS metaLoadedPresetName=\"\xe2\x82\xac\">" + param
                       + repeated ("<a>", 7) + repeated ("</a>", 7) + "</PARAMETERS>");
