@@ -1,5 +1,7 @@
 #include "core/ParameterState.h"
 
+#include "core/UntrustedXmlReader.h"
+
 #include <cmath>
 #include <limits>
 
@@ -43,15 +45,6 @@ bool isFiniteParameterValue (const juce::var& value)
     return std::isfinite (d) && std::abs (d) <= static_cast<double> (std::numeric_limits<float>::max());
 }
 
-std::unique_ptr<juce::XmlElement> parseSafeText (const juce::String& text)
-{
-    auto rest = text.trimStart();
-    if (rest.startsWith ("<?xml"))
-        rest = rest.fromFirstOccurrenceOf ("?>", false, false);
-    if (rest.contains ("<?"))
-        return {};
-    return juce::parseXML (text);
-}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
@@ -64,58 +57,14 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (length <= 0)
         return {};
 
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto numBytes = juce::jmin (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
-        return {};
-
-    return parseSafeText (juce::String::fromUTF8 (text, numBytes));
-}
-
-std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() > (size_t) std::numeric_limits<int>::max())
-        return {};
-
-    // UTF-16 with its byte-order mark is converted by JUCE; anything else is
-    // taken as UTF-8 and must be valid.
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto size = (int) data.getSize();
-    const bool utf16 = size >= 2
-                       && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
-    if (! utf16 && ! juce::CharPointer_UTF8::isValidString (bytes, size))
-        return {};
-
-    return parseSafeText (juce::String::createStringFromData (bytes, size));
+    return UntrustedXmlReader::parseText (static_cast<const char*> (data) + 8,
+                                          (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& newState)
 {
     juce::ValueTree copy (apvts.state.getType());
     copy.copyPropertiesAndChildrenFrom (newState, nullptr);
-
-    // An attribute given twice becomes two properties of one name. Only the
-    // first is read, but JUCE's XML writer would keep the last, so a later
-    // state could give a value to another parameter: keep only the first.
-    for (auto child : copy)
-    {
-        for (int i = 0; i < child.getNumProperties(); ++i)
-        {
-            const auto name = child.getPropertyName (i);
-            int count = 0;
-            for (int j = 0; j < child.getNumProperties(); ++j)
-                count += child.getPropertyName (j) == name ? 1 : 0;
-            if (count < 2)
-                continue;
-            const auto first = child.getProperty (name);
-            while (child.hasProperty (name))
-                child.removeProperty (name, nullptr);
-            child.setProperty (name, first, nullptr);
-            i = -1;
-        }
-    }
 
     for (auto* p : apvts.processor.getParameters())
     {

@@ -12,11 +12,7 @@ namespace talvex
 // the apvts's own type, whatever the letter case of the restored root.
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& newState);
 
-// Unwrap and parse a host state blob or a preset file as JUCE does
-// (getXmlFromBinary, XmlDocument), but refuse the text JUCE's parser
-// mishandles: malformed UTF-8, which it reads past the end of, and a
-// processing instruction after the XML declaration, on which it can loop for
-// ever. Neither ever occurs in a state or preset of ours.
+// Unwraps a host state blob as getXmlFromBinary does and parses its text
+// through the untrusted-text reader.
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
-std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file);
 } // namespace talvex

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl1-mesa-dev
-    libgtest-dev libbenchmark-dev "$@")
+    libgtest-dev libbenchmark-dev libexpat1-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -35,13 +35,18 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs")
 
-stage "Fuzzing, ${fuzz_seconds} s per target"
+stage "Fuzzing, ${fuzz_seconds} s per target, half of it on a 1 MB stack (a Windows main thread's)"
+half=$(( (fuzz_seconds + 1) / 2 ))
 for target in State Preset; do
     corpus="$asan/fuzz-corpus-$target"
     rm -rf "$corpus" && mkdir -p "$corpus"
     cp "$root/tests/fuzz/seeds/$target"/* "$corpus/"
-    "$asan/tests/fuzz/Talvex${target}Fuzzer" -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=20 \
-        -artifact_prefix="$asan/fuzz-$target-" "$corpus" 2>&1 | tail -n 5
+    for stack in default 1024; do
+        ( [ "$stack" = default ] || ulimit -s "$stack"
+        "$asan/tests/fuzz/Talvex${target}Fuzzer" -max_total_time="$half" -max_len=65536 \
+            -timeout=20 -dict="$root/tests/fuzz/talvex.dict" -artifact_prefix="$asan/fuzz-$target-" "$corpus" 2>&1 \
+            | tail -n 5)
+    done
 done
 
 stage "ThreadSanitizer"

@@ -1,12 +1,15 @@
 #include "core/presets/PresetManager.h"
 
 #include "core/ParameterState.h"
+#include "core/UntrustedXmlReader.h"
+#include "core/presets/SafeFileAccess.h"
 
 #include <algorithm>
 
 namespace
 {
 const char* const presetPathKey = "presetPath";
+const char* const settingsTag = "PROPERTIES";
 const char* const allowedNameCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_. ";
 } // namespace
@@ -26,7 +29,15 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts,
     options.folderName = makerName;
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    settings = std::make_unique<juce::PropertiesFile> (options);
+    settingsFile = options.getDefaultFile();
+
+    // Read as JUCE's PropertiesFile reads its XML form; anything else is a
+    // missing settings file.
+    juce::MemoryBlock text;
+    if (SafeFileAccess::readRegularFile (settingsFile, talvex::UntrustedXmlReader::maxTextBytes, text))
+        if (const auto xml = talvex::UntrustedXmlReader::parseFileText (text.getData(), text.getSize()))
+            if (xml->hasTagName (settingsTag))
+                settings.restoreFromXml (*xml);
 
     presetFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                        .getChildFile (makerName)
@@ -35,7 +46,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts,
 
     // A relative path would depend on the host's working folder: only an
     // absolute one is taken.
-    const auto savedPath = settings->getValue (presetPathKey, {});
+    const auto savedPath = settings.getValue (presetPathKey, {});
 
     if (savedPath.isNotEmpty() && juce::File::isAbsolutePath (savedPath))
     {
@@ -51,10 +62,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts,
     refreshPresetList();
 }
 
-PresetManager::~PresetManager()
-{
-    settings.reset();
-}
+PresetManager::~PresetManager() = default;
 
 void PresetManager::refreshPresetList()
 {
@@ -65,9 +73,7 @@ void PresetManager::refreshPresetList()
     presetNames.clearQuick();
 
     // The extension is matched without regard to case on every platform.
-    for (const auto& file : presetFolder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.existsAsFile() && file.getFileName().endsWithIgnoreCase (presetExtension))
-            presetFiles.add (file);
+    presetFiles = SafeFileAccess::findRegularFiles (presetFolder, presetExtension);
 
     std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)
     {
@@ -92,10 +98,11 @@ bool PresetManager::loadPresetAt (int index)
 
     const auto file = presetFiles.getReference (index);
 
-    if (! file.existsAsFile() || ! file.hasReadAccess())
+    juce::MemoryBlock text;
+    if (! SafeFileAccess::readRegularFile (file, talvex::UntrustedXmlReader::maxTextBytes, text))
         return false;
 
-    const auto xml = talvex::parsePresetFile (file);
+    const auto xml = talvex::UntrustedXmlReader::parseFileText (text.getData(), text.getSize());
 
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
         return false;
@@ -160,7 +167,11 @@ bool PresetManager::writePresetFile (juce::File file)
 
     const auto xml = tree.createXml();
 
-    if (xml == nullptr || ! xml->writeTo (file))
+    if (xml == nullptr)
+        return false;
+
+    const auto text = xml->toString();
+    if (! SafeFileAccess::replaceWithData (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return false;
 
     // Only a preset that reached the disk becomes the current one.
@@ -220,10 +231,20 @@ bool PresetManager::setPresetFolder (const juce::File& folder)
     if (! dir.exists() && dir.createDirectory().failed())
         return false;
 
-    presetFolder = dir;
-    settings->setValue (presetPathKey, dir.getFullPathName());
-    settings->saveIfNeeded();
+    // A choice that did not reach the disk would be gone at the next start.
+    juce::PropertySet chosen (settings);
+    chosen.setValue (presetPathKey, dir.getFullPathName());
+    if (! writeSettings (chosen))
+        return false;
 
+    settings = chosen;
+    presetFolder = dir;
     refreshPresetList();
     return true;
+}
+
+bool PresetManager::writeSettings (const juce::PropertySet& values) const
+{
+    const auto text = values.createXml (settingsTag)->toString();
+    return SafeFileAccess::replaceWithData (settingsFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

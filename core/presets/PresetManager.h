@@ -3,7 +3,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <memory>
 
 // The preset folder, its sorted list of ".talvex" files, loading, stepping,
 // saving and the settings file that remembers a chosen folder. Used on the
@@ -42,9 +41,14 @@ public:
     juce::String currentPresetName { "Init" };
 
 private:
-    std::unique_ptr<juce::PropertiesFile> settings;
+    // The settings file is read through the untrusted-text reader and written
+    // by a save that cannot lose it, so JUCE's PropertiesFile, which does
+    // neither, only names the file.
+    juce::File settingsFile;
+    juce::PropertySet settings;
 
     bool writePresetFile (juce::File file);
+    bool writeSettings (const juce::PropertySet& values) const;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

@@ -3,6 +3,7 @@
 #include "TalvexAudioProcessorTestAccess.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 // Inputs found by fuzzing the host state and the preset files.
@@ -110,14 +111,13 @@ TEST_F (HostileInput, ProcessingInstructionInsideAnElementIsRefused)
     EXPECT_EQ (p->presetManager.currentPresetName, "Before");
 }
 
-// A value outside its range, or one given twice, left the tree saying
-// something other than what the parameter holds, and later states and
-// presets wrote that on.
+// A value outside its range left the tree saying something other than what
+// the parameter holds, and later states and presets wrote that on.
 TEST_F (HostileInput, StoredValuesAreTheParametersOwn)
 {
     const auto text = bytesOf ("<PARAMETERS><PARAM id=\"girth\" value=\"1.5\"/>"
                                "<PARAM id=\"res\" value=\"-3\"/>"
-                               "<PARAM id=\"egrAmount\" value=\"0.25\" value=\"7\"/></PARAMETERS>");
+                               "<PARAM id=\"egrAmount\" value=\"0.25\"/></PARAMETERS>");
     for (int pass = 0; pass < 2; ++pass)
     {
         // The second pass restores onto parameters that already hold the
@@ -138,23 +138,129 @@ TEST_F (HostileInput, StoredValuesAreTheParametersOwn)
         EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
 }
 
-// A second "id" in one element: the first is the one read, but JUCE's writer
-// kept the last, so the saved state gave the value to another parameter.
 // An exponent of many digits overflowed JUCE's number parser (found under
 // UndefinedBehaviorSanitizer); it counts as not a number.
-TEST_F (HostileInput, DuplicateIdsAndOverlongExponents)
+TEST_F (HostileInput, OverlongExponentIsNotANumber)
 {
-    const auto text = bytesOf ("<PARAMETERS><PARAM id=\"cutoff\" value=\"850\" id=\"tilt\"/>"
+    const auto text = bytesOf ("<PARAMETERS><PARAM id=\"cutoff\" value=\"850\"/>"
                                "<PARAM id=\"gain\" value=\"1e99999999999\"/></PARAMETERS>");
     const auto blob = wrap (text);
     p->setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (rawValue (*p, "cutoff"), 850.0f);
-    EXPECT_FLOAT_EQ (rawValue (*p, "tilt"), 0.0f);
     EXPECT_FLOAT_EQ (rawValue (*p, "gain"), 0.5f);
+}
 
+namespace
+{
+std::vector<unsigned char> withBytes (const char* before, std::vector<unsigned char> bytes, const char* after)
+{
+    auto text = bytesOf (before);
+    text.insert (text.end(), bytes.begin(), bytes.end());
+    const auto rest = bytesOf (after);
+    text.insert (text.end(), rest.begin(), rest.end());
+    return text;
+}
+
+std::vector<unsigned char> nested (int depth)
+{
+    std::string text ("<PARAMETERS>");
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    text += "<PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>";
+    return std::vector<unsigned char> (text.begin(), text.end());
+}
+
+std::vector<unsigned char> distinctAttributes (int count)
+{
+    std::string text ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"");
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    text += "/></PARAMETERS>";
+    return std::vector<unsigned char> (text.begin(), text.end());
+}
+
+std::vector<unsigned char> repeatedAttributes (int count)
+{
+    std::string text ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"");
+    for (int i = 0; i < count; ++i)
+        text += " tilt=\"0.5\"";
+    text += "/></PARAMETERS>";
+    return std::vector<unsigned char> (text.begin(), text.end());
+}
+} // namespace
+
+// Each text once crashed, hung or poisoned the instance, as a state blob and
+// as a preset file alike. Each is now refused whole: nothing changes.
+TEST_F (HostileInput, HostileTextsAreRefusedAsStateAndAsPreset)
+{
+    const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct Case { const char* what; std::vector<unsigned char> text; };
+    const Case cases[] = {
+        // Overlong forms, a surrogate, a code point past U+10FFFF, a cut
+        // sequence: JUCE's writer over-copied them into its buffer.
+        { "C0 80 after the declaration", withBytes ("<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"cutoff\" value=\"50\"/>", { 0xc0, 0x80, 0xc1, 0x81 }, "</PARAMETERS>") },
+        { "C1 81 in a value", withBytes ("<?xml version=\"1.0\"?><PARAMETERS metaLoadedPresetName=\"", { 0xc1, 0x81, 0xc1, 0x81 }, "\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>") },
+        { "E0 80 80 in a value", withBytes ("<PARAMETERS metaLoadedPresetName=\"", { 0xe0, 0x80, 0x80 }, "\"/>") },
+        { "F0 80 80 80 in text", withBytes ("<PARAMETERS>", { 0xf0, 0x80, 0x80, 0x80 }, "</PARAMETERS>") },
+        { "surrogate", withBytes ("<PARAMETERS>", { 0xed, 0xa0, 0x80 }, "</PARAMETERS>") },
+        { "past U+10FFFF", withBytes ("<PARAMETERS>", { 0xf4, 0x90, 0x80, 0x80 }, "</PARAMETERS>") },
+        { "cut sequence at the end", withBytes ("<PARAMETERS/>", { 0xe2, 0x82 }, "") },
+        // In a name, JUCE kept the bytes and wrote them out again unescaped, so
+        // no later state or preset of this instance would load.
+        // C1 81 is an overlong "A", which JUCE takes as a name character.
+        { "overlong letter in an element name", withBytes ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"/><x", { 0xc1, 0x81 }, "/></PARAMETERS>") },
+        { "overlong letter in an attribute name", withBytes ("<PARAMETERS a", { 0xc1, 0x81 }, "=\"1\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>") },
+        // JUCE expands entities recursively: a stack overflow in 91 bytes.
+        { "recursive entity", bytesOf ("<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>") },
+        { "entities without recursion", bytesOf ("<!DOCTYPE a [<!ENTITY b \"<PARAM id='cutoff' value='50'/>\">]><PARAMETERS>&b;</PARAMETERS>") },
+        { "empty document type", bytesOf ("<!DOCTYPE PARAMETERS><PARAMETERS><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>") },
+        // JUCE's recursive parser overflowed its stack (8,000 levels on a
+        // 1 MB stack), and took time growing with the square of the depth.
+        { "30,000 nested elements", nested (30000) },
+        { "nine nested elements", nested (8) },
+        // The loop that kept the first of repeated attributes took seconds.
+        { "repeated attributes", repeatedAttributes (900) },
+        // As many distinct names: JUCE's tree took minutes on a megabyte of them.
+        { "100,000 attributes", distinctAttributes (100000) },
+        { "a repeated id", bytesOf ("<PARAMETERS><PARAM id=\"cutoff\" value=\"850\" id=\"tilt\"/></PARAMETERS>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = stateOf (*p);
+        const auto blob = wrap (c.text);
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (stateOf (*p), before);
+        EXPECT_EQ (p->presetManager.currentPresetName, "Before");
+
+        folder.getChildFile ("Hostile.talvex").replaceWithData (c.text.data(), c.text.size());
+        EXPECT_FALSE (p->presetManager.loadPresetAt (0));
+        EXPECT_EQ (stateOf (*p), before);
+        EXPECT_EQ (p->presetManager.currentPresetName, "Before");
+    }
+
+    // What a file may hold still loads: eight levels of elements, a
+    // byte-order mark, names in any language.
+    auto ok = nested (7);
+    const unsigned char mark[] = { 0xef, 0xbb, 0xbf };
+    ok.insert (ok.begin(), mark, mark + 3);
+    folder.getChildFile ("Hostile.talvex").replaceWithData (ok.data(), ok.size());
+    EXPECT_TRUE (p->presetManager.loadPresetAt (0));
+    EXPECT_NEAR (rawValue (*p, "cutoff"), 50.0f, 0.01f);
+
+    const auto named = bytesOf ("<PARAMETERS metaLoadedPresetName=\"Stra\xc3\x9f\x65 \xe2\x82\xac \xf0\x9f\x8e\xb9\">"
+                                "<PARAM id=\"cutoff\" value=\"70\"/></PARAMETERS>");
+    const auto blob = wrap (named);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_NEAR (rawValue (*p, "cutoff"), 70.0f, 0.01f);
+    EXPECT_EQ (p->presetManager.currentPresetName, juce::String::fromUTF8 ("Stra\xc3\x9f\x65 \xe2\x82\xac \xf0\x9f\x8e\xb9"));
+
+    // Whatever was accepted, what the instance writes loads into a fresh one.
     const auto saved = stateOf (*p);
     auto second = makeProcessor();
     second->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_FLOAT_EQ (rawValue (*second, "cutoff"), 850.0f);
-    EXPECT_FLOAT_EQ (rawValue (*second, "tilt"), 0.0f);
+    EXPECT_EQ (stateOf (*second), saved);
 }

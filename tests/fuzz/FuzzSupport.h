@@ -43,6 +43,14 @@ inline TalvexAudioProcessor& processor()
     return *instance;
 }
 
+// A second instance that the states of the first must load into.
+inline TalvexAudioProcessor& otherProcessor()
+{
+    processor();
+    static auto* instance = new TalvexAudioProcessor();
+    return *instance;
+}
+
 inline void check (bool condition, int line = __builtin_LINE())
 {
     if (! condition)
@@ -76,7 +84,8 @@ inline void checkParameters (TalvexAudioProcessor& p)
 }
 
 // The state the instance now writes holds every value finite and in range,
-// and restoring it keeps every parameter and the preset name.
+// and restoring it, here or into another instance, keeps every parameter and
+// the preset name.
 inline void checkStateRoundTrips (TalvexAudioProcessor& p)
 {
     const auto state = stateOf (p);
@@ -104,6 +113,15 @@ inline void checkStateRoundTrips (TalvexAudioProcessor& p)
     for (size_t i = 0; i < values.size(); ++i)
         check (std::abs (p.getParameters()[(int) i]->getValue() - values[i]) <= 1.0e-5f);
     check (p.presetManager.currentPresetName == name);
+
+    // Whatever the instance took in, what it writes must load elsewhere: a
+    // name it cannot write back would make every later state unreadable.
+    auto& other = otherProcessor();
+    other.presetManager.setCurrentPresetName ("not loaded");
+    other.setStateInformation (state.getData(), (int) state.getSize());
+    check (other.presetManager.currentPresetName == name);
+    for (size_t i = 0; i < values.size(); ++i)
+        check (std::abs (other.getParameters()[(int) i]->getValue() - values[i]) <= 1.0e-5f);
 }
 
 inline void checkRendersFinite (TalvexAudioProcessor& p)

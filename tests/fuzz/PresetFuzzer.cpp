@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "core/ParameterState.h"
+#include "core/UntrustedXmlReader.h"
 
 // Preset files: a file that loads leaves every parameter finite and in range;
 // one that does not load changes neither the parameters, the name nor the
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto nameBefore = presets.currentPresetName;
     const auto indexBefore = presets.currentPresetIndex;
 
-    const auto xml = talvex::parsePresetFile (file);
+    const auto xml = talvex::UntrustedXmlReader::parseFileText (data, size);
     const bool acceptable = xml != nullptr && xml->hasTagName ("PARAMETERS");
 
     const bool loaded = presets.loadPresetAt (0);

@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include <iostream>
+#include <string>
 
 // Writes the fuzz targets' seed files, from what a real processor writes:
 //   TalvexFuzzSeeds <folder>  makes <folder>/State and <folder>/Preset.
@@ -35,6 +36,27 @@ void writeBlob (const juce::File& folder, const char* name, const juce::XmlEleme
 void writePreset (const juce::File& folder, const char* name, const juce::XmlElement& xml)
 {
     xml.writeTo (folder.getChildFile (name));
+}
+
+// Text as it is, both as a state blob and as a preset file.
+void writeRawSeed (const juce::File& stateFolder, const juce::File& presetFolder, const char* name, const std::string& text)
+{
+    juce::MemoryBlock blob;
+    const juce::uint32 magic = 0x21324356, length = (juce::uint32) text.size();
+    blob.append (&magic, 4);
+    blob.append (&length, 4);
+    blob.append (text.data(), text.size());
+    blob.append ("", 1);
+    stateFolder.getChildFile (juce::String (name) + ".bin").replaceWithData (blob.getData(), blob.getSize());
+    presetFolder.getChildFile (juce::String (name) + ".talvex").replaceWithData (text.data(), text.size());
+}
+
+std::string repeated (const std::string& part, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
 }
 } // namespace
 
@@ -116,6 +138,22 @@ int main (int argc, char** argv)
     presetFolder.getChildFile ("truncated.talvex").replaceWithText (text.substring (0, text.length() / 2));
     moved.setSize (moved.getSize() / 2);
     stateFolder.getChildFile ("truncated.bin").replaceWithData (moved.getData(), moved.getSize());
+
+    // Texts that once crashed, hung or poisoned the instance.
+    const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const std::string param ("<PARAM id=\"cutoff\" value=\"50\"/>");
+    writeRawSeed (stateFolder, presetFolder, "overlong-after-declaration",
+                  declaration + "<PARAMETERS>" + param + "\xc0\x80\xc1\x81</PARAMETERS>");
+    writeRawSeed (stateFolder, presetFolder, "recursive-entity",
+                  "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>");
+    writeRawSeed (stateFolder, presetFolder, "deep-nesting", "<PARAMETERS>" + repeated ("<a>", 16000));
+    writeRawSeed (stateFolder, presetFolder, "repeated-attributes",
+                  "<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"" + repeated (" tilt=\"0.5\"", 900) + "/></PARAMETERS>");
+    writeRawSeed (stateFolder, presetFolder, "overlong-in-names",
+                  "<PARAMETERS a\xc1\x81=\"1\">" + param + "<x\xc1\x81/></PARAMETERS>");
+    writeRawSeed (stateFolder, presetFolder, "eight-levels",
+                  declaration + "<PARAMETERS metaLoadedPresetName=\"\xe2\x82\xac\">" + param
+                      + repeated ("<a>", 7) + repeated ("</a>", 7) + "</PARAMETERS>");
 
     presets.presetFolder.deleteRecursively();
     return 0;

@@ -3,6 +3,21 @@
 #include "core/presets/PresetManager.h"
 #include "core/presets/TestProcessor.h"
 
+#include <functional>
+
+#if ! JUCE_WINDOWS
+ #include <condition_variable>
+ #include <csignal>
+ #include <cstring>
+ #include <dirent.h>
+ #include <fcntl.h>
+ #include <mutex>
+ #include <sys/resource.h>
+ #include <sys/stat.h>
+ #include <thread>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 juce::String presetText (float gain, const char* root = "PARAMETERS")
@@ -455,3 +470,218 @@ TEST_F (PresetManagerTest, MissingFolderIsMadeAgainOnRefresh)
     pm.refreshPresetList();
     EXPECT_TRUE (folder.isDirectory());
 }
+
+// A settings file that is not a file of ours is a missing one: the default
+// folder, and nothing of it reaches JUCE's parser.
+TEST_F (PresetManagerTest, HostileSettingsFileMeansTheDefaultFolder)
+{
+    const auto chosen = root.getChildFile ("Chosen");
+    chosen.createDirectory();
+    const juce::String value = "<VALUE name=\"presetPath\" val=\"" + chosen.getFullPathName() + "\"/>";
+
+    const juce::String texts[] = {
+        // JUCE expanded the entity recursively while constructing the processor.
+        "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><PROPERTIES>&a;" + value + "</PROPERTIES>",
+        "<PROPERTIES><?pi data?>" + value + "</PROPERTIES>",
+        "<SETTINGS>" + value + "</SETTINGS>",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        settingsFile().getParentDirectory().createDirectory();
+        settingsFile().replaceWithText (text);
+        EXPECT_EQ (makeManager().presetFolder, defaultFolder());
+        manager.reset();
+    }
+
+    // The same value in a plain file of ours is taken.
+    settingsFile().replaceWithText ("<PROPERTIES>" + value + "</PROPERTIES>");
+    EXPECT_EQ (makeManager().presetFolder, chosen);
+}
+
+// The settings file replaced by a folder: the choice cannot be stored, and
+// reporting it taken would lose it at the next start.
+TEST_F (PresetManagerTest, ChoiceThatCannotBeStoredIsNotTaken)
+{
+    const auto first = root.getChildFile ("First");
+    auto& pm = managerFor (first);
+    settingsFile().deleteFile();
+    settingsFile().createDirectory();
+    writeFile (settingsFile(), "inside.txt", "x");
+
+    EXPECT_FALSE (pm.setPresetFolder (root.getChildFile ("Second")));
+    EXPECT_EQ (pm.presetFolder, first);
+    EXPECT_TRUE (settingsFile().isDirectory());
+    settingsFile().deleteRecursively();
+}
+
+#if ! JUCE_WINDOWS
+
+namespace
+{
+// Runs action and reports whether it blocked on the FIFO for seconds. A
+// blocked reader is released by opening and closing the other end, so a
+// failing test ends instead of hanging.
+bool blocksOnFifo (const juce::File& fifo, const std::function<void()>& action)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false, blocked = false;
+
+    std::thread watchdog ([&] {
+        std::unique_lock<std::mutex> lock (mutex);
+        while (! finished.wait_for (lock, std::chrono::seconds (5), [&] { return done; }))
+        {
+            blocked = true;
+            const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close (fd);
+        }
+    });
+
+    action();
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    return blocked;
+}
+
+// JUCE's own deleteRecursively would step onto the names it cannot read.
+void removeFlatFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    if (auto* dir = opendir (path.c_str()))
+    {
+        while (const auto* entry = readdir (dir))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                unlink ((path + "/" + entry->d_name).c_str());
+        closedir (dir);
+    }
+    rmdir (path.c_str());
+}
+
+void writeRawName (const juce::File& folder, const std::string& name)
+{
+    const auto path = folder.getFullPathName().toStdString() + "/" + name;
+    const auto fd = open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    const auto text = presetText (0.4f).toStdString();
+    ASSERT_EQ (write (fd, text.data(), text.size()), (ssize_t) text.size());
+    close (fd);
+}
+} // namespace
+
+// Only regular files with valid UTF-8 names are listed. A FIFO blocked the
+// message thread for ever, a link to a device ate all memory, a name with an
+// overlong form crashed JUCE's directory iterator (and with it every new
+// instance once that was the chosen folder), and one with FF FE was listed
+// under a mangled name.
+TEST_F (PresetManagerTest, OnlyRegularFilesWithValidNamesAreListed)
+{
+    const auto link = [] (const char* target) {
+        return [=] (const juce::File& f) { return juce::File (target).createSymbolicLink (f.getChildFile ("z.talvex"), true); };
+    };
+    const auto rawName = [] (const char* name) {
+        return [=] (const juce::File& f) { writeRawName (f, name); return true; };
+    };
+    struct Case { const char* what; std::function<bool (const juce::File&)> make; };
+    const Case cases[] = {
+        { "FIFO", [] (const juce::File& f) { return mkfifo (f.getChildFile ("x.talvex").getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "link to /dev/zero", link ("/dev/zero") },
+        { "link to /dev/urandom", link ("/dev/urandom") },
+        { "link to nowhere", link ("/nowhere") },
+        { "name with C0 80", rawName ("over\xc0\x80long.talvex") },
+        { "name with E0 80 80", rawName ("three\xe0\x80\x80.talvex") },
+        { "name with FF FE", rawName ("bom\xff\xfe.talvex") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = root.getChildFile (c.what);
+        folder.createDirectory();
+        writeFile (folder, "A.talvex", presetText (0.1f));
+        ASSERT_TRUE (c.make (folder));
+
+        processor.setRaw ("gain", 0.9f);
+        const bool blocked = blocksOnFifo (folder.getChildFile ("x.talvex"), [&] {
+            auto& pm = managerFor (folder);
+            EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A" }));
+            EXPECT_TRUE (pm.loadNextPreset());
+            EXPECT_TRUE (pm.loadNextPreset());
+        });
+        EXPECT_FALSE (blocked);
+        EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.1f);
+        manager.reset();
+        removeFlatFolder (folder);
+    }
+
+    // A link to a preset file is a preset.
+    writeFile (root, "A.talvex", presetText (0.1f));
+    ASSERT_TRUE (root.getChildFile ("A.talvex").createSymbolicLink (root.getChildFile ("B.talvex"), true));
+    EXPECT_EQ (managerFor (root).presetNames, juce::StringArray ({ "A", "B" }));
+}
+
+// A settings file that is a FIFO hung the processor's constructor; a link to
+// a device ate all memory.
+TEST_F (PresetManagerTest, SettingsFileThatIsNotAFileIsNotRead)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FALSE (blocksOnFifo (settingsFile(), [&] { EXPECT_EQ (makeManager().presetFolder, defaultFolder()); }));
+    manager.reset();
+
+    settingsFile().deleteFile();
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (settingsFile(), true));
+    EXPECT_EQ (makeManager().presetFolder, defaultFolder());
+    manager.reset();
+    settingsFile().deleteFile();
+}
+
+// A full disk: JUCE dropped the short write's result and put the cut file in
+// place of the old preset. A file size limit makes the same short write.
+TEST_F (PresetManagerTest, SaveOnAFullDiskKeepsTheOldFiles)
+{
+    const auto other = root.getChildFile ("Other");
+    other.createDirectory();
+    auto& pm = managerFor (root);
+    processor.setRaw ("gain", 0.25f);
+    ASSERT_TRUE (pm.savePresetWithName ("Keep"));
+    ASSERT_TRUE (pm.setPresetFolder (root));
+
+    const auto preset = root.getChildFile ("Keep.talvex");
+    juce::MemoryBlock oldPreset, oldSettings;
+    ASSERT_TRUE (preset.loadFileAsData (oldPreset));
+    ASSERT_TRUE (settingsFile().loadFileAsData (oldSettings));
+    processor.setRaw ("gain", 0.75f);
+
+    rlimit saved {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
+    auto limited = saved;
+    limited.rlim_cur = 100;
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const bool presetSaved = pm.savePresetWithName ("Keep");
+    const bool folderTaken = pm.setPresetFolder (other);
+    setrlimit (RLIMIT_FSIZE, &saved);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (presetSaved);
+    EXPECT_FALSE (folderTaken);
+    juce::MemoryBlock presetNow, settingsNow;
+    ASSERT_TRUE (preset.loadFileAsData (presetNow));
+    EXPECT_EQ (presetNow, oldPreset);
+    ASSERT_TRUE (settingsFile().loadFileAsData (settingsNow));
+    EXPECT_EQ (settingsNow, oldSettings);
+    EXPECT_EQ (pm.presetFolder, root);
+
+    // No temporary file is left beside either.
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+#endif

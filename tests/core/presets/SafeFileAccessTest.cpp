@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "core/presets/SafeFileAccess.h"
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+class SafeFileAccessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("safe-file-access");
+        folder.deleteRecursively();
+        folder.createDirectory();
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (SafeFileAccessTest, ReadsOnlyRegularFilesUpToTheCap)
+{
+    juce::MemoryBlock content;
+    const auto file = folder.getChildFile ("a.txt");
+    file.replaceWithText ("12345");
+    EXPECT_TRUE (SafeFileAccess::readRegularFile (file, 5, content));
+    EXPECT_EQ (content.toString(), "12345");
+    EXPECT_FALSE (SafeFileAccess::readRegularFile (file, 4, content));
+    EXPECT_EQ (content.getSize(), 0u);
+
+    EXPECT_FALSE (SafeFileAccess::readRegularFile (folder, 100, content));
+    EXPECT_FALSE (SafeFileAccess::readRegularFile (folder.getChildFile ("missing"), 100, content));
+
+   #if ! JUCE_WINDOWS
+    // Refused without being opened for reading, so neither blocks nor fills memory.
+    const auto fifo = folder.getChildFile ("fifo");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FALSE (SafeFileAccess::readRegularFile (fifo, 100, content));
+    const auto zero = folder.getChildFile ("zero");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+    EXPECT_FALSE (SafeFileAccess::readRegularFile (zero, 100, content));
+    EXPECT_FALSE (SafeFileAccess::isRegularFile (zero));
+   #endif
+}
+
+TEST_F (SafeFileAccessTest, ReplaceKeepsTheOldFileOnFailure)
+{
+    const auto target = folder.getChildFile ("t.talvex");
+    EXPECT_TRUE (SafeFileAccess::replaceWithData (target, "new", 3));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_TRUE (SafeFileAccess::replaceWithData (target, "newer", 5));
+    EXPECT_EQ (target.loadFileAsString(), "newer");
+
+    // A target that is a folder, even an empty one, is left alone.
+    const auto dir = folder.getChildFile ("d.talvex");
+    dir.createDirectory();
+    EXPECT_FALSE (SafeFileAccess::replaceWithData (dir, "x", 1));
+    EXPECT_TRUE (dir.isDirectory());
+
+    // In a sub-folder that does not exist yet.
+    EXPECT_TRUE (SafeFileAccess::replaceWithData (folder.getChildFile ("sub/inner.talvex"), "x", 1));
+
+    // Nothing but the targets is left behind.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
