@@ -195,7 +195,6 @@ std::vector<unsigned char> repeatedAttributes (int count)
 // as a preset file alike. Each is now refused whole: nothing changes.
 TEST_F (HostileInput, HostileTextsAreRefusedAsStateAndAsPreset)
 {
-    const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     struct Case { const char* what; std::vector<unsigned char> text; };
     const Case cases[] = {
         // Overlong forms, a surrogate, a code point past U+10FFFF, a cut

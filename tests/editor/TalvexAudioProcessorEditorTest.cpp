@@ -570,7 +570,9 @@ TEST_F (EditorFixture, DraggingHarmonyWithSnapSendsOnlySteps)
     for (const auto& e : host.events)
     {
         if (e.startsWith ("set "))
+        {
             EXPECT_TRUE (isStep (e.fromFirstOccurrenceOf ("set ", false, false).getFloatValue())) << e;
+        }
     }
 
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.1667f, 1e-4f);
