@@ -1,5 +1,7 @@
 #include "core/engine/ScaffoldEngine.h"
 
+#include "LadderSchedule.h"
+#include "PartialLanes.h"
 #include "VectorMath.h"
 
 #include <algorithm>
@@ -488,198 +490,249 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
         renderVoice<false> (left, right, numSamples);
 }
 
+// The steps of a sounding sample, as renderVoice takes them.
+
+// The inversion moves one row at a time; true when the scaffold changed.
+TALVEX_ALWAYS_INLINE bool ScaffoldEngine::stepInversion() noexcept
+{
+    const int k = juce::jlimit (0, 5, juce::roundToInt (inversionSmoothed.getNextValue()));
+    if (k == currentInversion)
+        return false;
+    currentInversion = k;
+    updateScaffold();
+    return true;
+}
+
+TALVEX_ALWAYS_INLINE void ScaffoldEngine::stepEnvelopes (SampleChanges& changes, float& amp, float& filter) noexcept
+{
+    if (changes.envelopes)
+    {
+        applyEnvelopeParameters (envWarp + 1.0f);
+        changes.envelopes = false;
+    }
+
+    amp = ampEnvelope.getNextSample();
+    filter = filterEnvelope.getNextSample();
+
+    // A release that has just ended lets the envelope take parameters again.
+    if (ampReleasing && ! ampEnvelope.isActive())
+    {
+        ampReleasing = false;
+        changes.envelopes = true;
+    }
+    if (filterReleasing && ! filterEnvelope.isActive())
+    {
+        filterReleasing = false;
+        changes.envelopes = true;
+    }
+}
+
+// A sample with the amplitude envelope at rest: silence, or the ladders'
+// ring fading out on silence when the note has just ended with them ringing.
+template <class Ladders, class Output>
+TALVEX_ALWAYS_INLINE void ScaffoldEngine::restSample (Ladders& ladders, const Output& output, int i, bool wasSounding, float* left, float* right) noexcept
+{
+    ladders.completeAtRest (i, output);
+    depthSmoothed.getNextValue();
+    girthSmoothed.getNextValue();
+    overloadSmoothed.getNextValue();
+
+    if (wasSounding && ladders.peakState() >= ringThreshold)
+        tailSamplesLeft = tailFadeSamples;
+
+    float yLeft = 0.0f, yRight = 0.0f;
+    if (tailSamplesLeft > 0)
+    {
+        ladders.ringOut (yLeft, yRight);
+        const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
+        yLeft *= fade;
+        yRight *= fade;
+    }
+    left[i] = yLeft;
+    right[i] = yRight;
+    lastOutputLeft = 0.0;
+    lastOutputRight = 0.0;
+}
+
+// Cutoff with key tracking and the filter envelope, at pitch G.
+TALVEX_ALWAYS_INLINE float ScaffoldEngine::filterCutoff (float H, float G, float filterEnvelopeValue) noexcept
+{
+    const float F = keyTrackingFactor (G) * H + (filterEnvelopeValue * egrAmount) * 3500.0f;
+    if (! std::isfinite (F))
+        return 21000.0f;
+    return F < 20.0f ? 20.0f : juce::jmin (F, 21000.0f);
+}
+
+// Girth spreads the two ladders' cutoffs apart.
+TALVEX_ALWAYS_INLINE ScaffoldEngine::ChannelCutoffs ScaffoldEngine::stereoCutoffs (float F, float D) const noexcept
+{
+    const float s = D * 0.025f + 1.0f;
+    const float cutLeft = F * s;
+    const float cutRight = (2.0f - s) * F;
+    return { cutLeft < 20.0f ? 20.0f : juce::jmin (cutLeft, maxCutoff), cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff) };
+}
+
+// The stereo LFO's whole-sample offsets of the Haas taps, in opposite directions.
+TALVEX_ALWAYS_INLINE ScaffoldEngine::TapOffsets ScaffoldEngine::stepStereoLfo (float D) noexcept
+{
+    stereoLfoPhase += stereoLfoIncrement;
+    if (stereoLfoPhase >= twoPiF)
+        stereoLfoPhase -= twoPiF;
+
+    // With no girth the offsets are 0 whatever the sines give.
+    const float tapDepth = 5.0f * D;
+    if (tapDepth == 0.0f)
+        return { 0, 0 };
+    const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + piF, 0.0f, 0.0f));
+    return { (int) (sines.lane0() * tapDepth), (int) (sines.lane1() * tapDepth) };
+}
+
+// The partials' levels, tilted and normalised; true when the amplitudes changed.
+TALVEX_ALWAYS_INLINE bool ScaffoldEngine::stepPartialAmplitudes (float t, SampleChanges& changes) noexcept
+{
+    // Tilt weights follow the tilt and the harmonic numbers only.
+    bool weightsChanged = ! cache.tiltWeightsValid || t != cache.weightTilt;
+    for (int j = 0; j < numPartials && ! weightsChanged && changes.harmonics; ++j)
+        weightsChanged = partialHarmonic[j] != cache.weightHarmonic[j];
+    changes.harmonics = false;
+    if (weightsChanged)
+    {
+        cache.weightTilt = t;
+        for (int j = 0; j < numPartials; ++j)
+        {
+            cache.weightHarmonic[j] = partialHarmonic[j];
+            cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
+        }
+        cache.tiltWeightsValid = true;
+    }
+
+    // The normalised amplitudes follow the weights and the levels only.
+    bool ampsChanged = weightsChanged || ! cache.partialAmpsValid;
+    float* const levels = changes.levels;
+    if (changes.levelsMoving)
+    {
+        changes.levelsMoving = false;
+        for (int j = 0; j < numPartials; ++j)
+        {
+            levels[j] = partials[j].level.getNextValue();
+            ampsChanged = ampsChanged || levels[j] != cache.ampLevels[j];
+            changes.levelsMoving = changes.levelsMoving || partials[j].level.isSmoothing();
+        }
+    }
+    if (! ampsChanged)
+        return false;
+
+    float sw = 0.0f, sl = 0.0f;
+    for (int j = 0; j < numPartials; ++j)
+    {
+        const float wl = cache.tiltWeights[j] * levels[j];
+        sw += wl * wl;
+        sl += levels[j] * levels[j];
+    }
+    const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
+    for (int j = 0; j < numPartials; ++j)
+    {
+        cache.ampLevels[j] = levels[j];
+        cache.partialAmps[j] = cache.tiltWeights[j] * levels[j] * norm;
+    }
+    cache.partialAmpsValid = true;
+    return true;
+}
+
+TALVEX_ALWAYS_INLINE ScaffoldEngine::FoldAmounts ScaffoldEngine::stepOverloadAmounts() noexcept
+{
+    const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
+    if (o != cache.overloadInput)
+    {
+        cache.overloadInput = o;
+        cache.overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
+        cache.overloadMix = std::pow (o, 2.0f);
+    }
+    return { cache.overloadDrive, cache.overloadMix };
+}
+
+namespace
+{
+using Lanes = PartialLanes::Values;
+
+// The phase-modulation offset from a channel's last output.
+TALVEX_ALWAYS_INLINE double phaseOffset (float fb, double lastOutput) noexcept
+{
+    return (double) fb * (std::isfinite (lastOutput) ? lastOutput : 0.0) * 0.45;
+}
+
+// Fold-back overload of each channel's sum, keeping the partials' proportions.
+TALVEX_ALWAYS_INLINE void foldBack (Lanes& left, Lanes& right, float drive, float mix) noexcept
+{
+    const float sumL = vecmath::sum (left.half[0] + left.half[1]);
+    const float sumR = vecmath::sum (right.half[0] + right.half[1]);
+
+    // With no overload mix each scale is sum / sum, exactly 1 for a finite
+    // sum: the fold is left out of the sample's chain of dependent steps.
+    if (mix == 0.0f && std::isfinite (sumL + sumR))
+        return;
+
+    const auto scaleTo = [mix] (Lanes& lanes, float sum, float folded) {
+        if (std::abs (sum) > 1e-12f)
+        {
+            const float scale = ((folded - sum) * mix + sum) / sum;
+            lanes.half[0] = lanes.half[0] * scale;
+            lanes.half[1] = lanes.half[1] * scale;
+        }
+    };
+    const float yL = ScaffoldEngine::fold (sumL * drive);
+    const float yR = ScaffoldEngine::fold (sumR * drive);
+    scaleTo (left, sumL, yL);
+    scaleTo (right, sumR, yR);
+}
+
+// The raw overload's tanh drive after the amplitude, scaled back by 1 / sqrt (k).
+struct OutputDrive
+{
+    explicit OutputDrive (float overload) noexcept
+        : on (overload > 0.0f), k (4.0f * juce::jmin (overload, 1.0f) + 1.0f), gain (1.0f / std::sqrt (k))
+    {
+    }
+
+    TALVEX_ALWAYS_INLINE void apply (float& L, float& R) const noexcept
+    {
+        if (! on)
+            return;
+        const auto driven = vecmath::tanh4 (vecmath::Float4::lanes (k * L, k * R, 0.0f, 0.0f));
+        L = gain * driven.lane0();
+        R = gain * driven.lane1();
+    }
+
+    bool on;
+    float k, gain;
+};
+} // namespace
+
+// One block of a sounding voice (or of its ring fading out), sample by sample
+// in the order of the steps below.
 template <bool phaseModulated>
 void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noexcept
 {
+    using Schedule = LadderSchedule<phaseModulated>;
+    using Point = typename Schedule::Point;
+
+    // Read once per block.
     const float r = resonance;
     const float fb = phaseModulated ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
-    const float rateF = (float) sampleRate;
     const float cap = juce::jmin ((float) (sampleRate * 0.475), 21000.0f);
     const int64_t declickLength = (int64_t) declickSamples;
+    const OutputDrive outputDrive (overload);
 
-    // Per-block constants of the per-sample steps.
-    const float absWarp = std::abs (envWarp);
-    float onsetSpan[numPartials];
-    float driftStep[numPartials];
-    for (int j = 0; j < numPartials; ++j)
-    {
-        const float position = envWarp >= 0.0f ? (float) j : (float) (6 - j);
-        onsetSpan[j] = (absWarp * 0.05f * position + ampAttack) * rateF;
-        driftStep[j] = partialDriftRates[j] / rateF;
-    }
-    const float overloadDriveK = 4.0f * juce::jmin (overload, 1.0f) + 1.0f;
-    const float overloadGain = 1.0f / std::sqrt (overloadDriveK);
-
-    // The ladders' state stays in registers through the block. Each sample's
-    // ladder step is one long chain of dependent steps: it runs one sample
-    // late, in parts spread over the next sample's work, so the processor
-    // overlaps the two. With phase modulation the next sample's reads wait for
-    // its output, so its parts sit among the steps before the reads.
-    TanhLadder::Pair filter (ladderLeft, ladderRight, r, sampleRate);
-    bool pending = false;
-    float pendingLeft = 0.0f, pendingRight = 0.0f, pendingCutLeft = ladderCutoffLeft, pendingCutRight = ladderCutoffRight;
-    const auto writeOutput = [&] (int index, float yLeft, float yRight)
-    {
+    PartialLanes lanes (*this);
+    lanes.setAmplitudes (cache.partialAmps);
+    Schedule ladders (ladderLeft, ladderRight, r, sampleRate, ladderCutoffLeft, ladderCutoffRight);
+    const auto output = [this, left, right] (int index, float yLeft, float yRight) {
         left[index] = yLeft;
         right[index] = yRight;
         lastOutputLeft = (double) yLeft;
         lastOutputRight = (double) yRight;
     };
-    const auto finishPending = [&] (int index)
-    {
-        filter.stage<3>();
-        float yLeft, yRight;
-        filter.finish (yLeft, yRight);
-        writeOutput (index, yLeft, yRight);
-        pending = false;
-    };
-    const auto completePending = [&] (int index)
-    {
-        filter.stage<0>();
-        filter.stage<1>();
-        filter.stage<2>();
-        finishPending (index);
-    };
-
-    // What only moves when something else does: the envelopes' parameters
-    // (a release ending), the partials' harmonic numbers and levels (the
-    // scaffold changing, or their smoothers still running).
-    bool envelopesMayDiffer = true, harmonicsMayDiffer = true, levelsMoving = true;
-    float levels[numPartials] {};
-    alignas (16) float leftPartial[8];
-    alignas (16) float rightPartial[8];
-    float out[2];
-
-    // The seven partials run side by side in two four-lane groups: lanes 0-6
-    // are the partials, lane 7 repeats partial 6 at zero gain. Each lane does
-    // exactly the steps of its oscillator's getSample and advance; a lane
-    // outside the usual ranges takes the oscillator's own scalar path.
-    using vecmath::Double2;
-    using vecmath::Float4;
-    const auto setLanes = [] (Float4* lanes, const float* v7, float pad)
-    {
-        lanes[0] = Float4::lanes (v7[0], v7[1], v7[2], v7[3]);
-        lanes[1] = Float4::lanes (v7[4], v7[5], v7[6], pad);
-    };
-    Float4 spans[2], driftSteps[2], drifts[2], ratios[2];
-    setLanes (spans, onsetSpan, onsetSpan[6]);
-    setLanes (driftSteps, driftStep, driftStep[6]);
-    setLanes (drifts, driftPhase, driftPhase[6]);
-    setLanes (ratios, partialRatio, partialRatio[6]);
-    float maxSpan = 0.0f;
-    for (float span : onsetSpan)
-        maxSpan = juce::jmax (maxSpan, span);
-
-    // Lane j of the phases is oscillator j's (lane 7 repeats 6).
-    const auto phaseOf = [] (const Double2* p, int j) { return (j & 1) == 0 ? p[j / 2].lane0() : p[j / 2].lane1(); };
-    const auto oscillatorPhases = [this] (Double2* p)
-    {
-        for (int q = 0; q < 4; ++q)
-            p[q] = Double2::lanes (oscillators[2 * q].getPhase(), oscillators[juce::jmin (2 * q + 1, numPartials - 1)].getPhase());
-    };
-    Double2 phases[4], radians[4];
-    oscillatorPhases (phases);
-    for (int q = 0; q < 4; ++q)
-        radians[q] = Double2::lanes (oscillators[2 * q].getRadiansPerSample(),
-                                     oscillators[juce::jmin (2 * q + 1, numPartials - 1)].getRadiansPerSample());
-
-    // Phases in [0, 2 pi) and increments of at most pi (20 kHz at 40 kHz or
-    // more) stay in range through each step and its one wrap: no lane then
-    // needs checking for the oscillators' own paths, unless modulated.
-    bool phasesInRange = true;
-    constexpr double turn = enginemath::twoPi;
-    for (const auto& osc : oscillators)
-        phasesInRange = phasesInRange && osc.getPhase() >= 0.0 && osc.getPhase() < turn
-                        && 20000.0 * osc.getRadiansPerSample() <= 0.5 * turn;
-    alignas (16) float lastFrequency[8] {};
-    bool frequencySet = false;
-    bool allPartialsDelayed = true;
-    float tapsGirth = -1.0f;
-    int tapsOffsetLeft = 0, tapsOffsetRight = 0, tapsLeft[numPartials] {}, tapsRight[numPartials] {};
-    for (int j = 1; j < numPartials; ++j)
-        allPartialsDelayed = allPartialsDelayed && partials[j].delayLength > 0;
-
-    // Shapes and pans only move while their smoothers do; while none does
-    // their lanes stand, and so do the tables each lane reads (updateShapes
-    // turns each smoothed shape into its tables and the second's weight).
-    bool partialsMoving = true;
-    alignas (16) float shapes[8] {}, gainsLeft[8] {}, gainsRight[8] {};
-    Float4 weights[2], panLeft[2], panRight[2], amps[2];
-    const float* lowTable[8] {};
-    const float* highTable[8] {};
-    const auto updateShapes = [&]
-    {
-        for (int j = 0; j < 8; ++j)
-            shapes[j] = WavetableOscillator::morphTables (shapes[j], lowTable[j], highTable[j]);
-        weights[0] = Float4::load (shapes);
-        weights[1] = Float4::load (shapes + 4);
-        panLeft[0] = Float4::load (gainsLeft);
-        panLeft[1] = Float4::load (gainsLeft + 4);
-        panRight[0] = Float4::load (gainsRight);
-        panRight[1] = Float4::load (gainsRight + 4);
-    };
-    setLanes (amps, cache.partialAmps, 0.0f);
-
-    // One read of all eight lanes at the phases p; a lane outside [0, 2 pi)
-    // (after the one wrap the oscillator would make) reads through it.
-    const auto readLanes = [&] (const Double2* p, double offset, Float4* result)
-    {
-        bool usual = true;
-        Double2 wrapped[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            wrapped[q] = p[q];
-            if (offset != 0.0)
-            {
-                const Double2 x = p[q] + Double2::broadcast (offset);
-                // One step of the oscillator's wrap, exactly as it steps.
-                usual = usual && allInRange (x, -turn, 2.0 * turn);
-                const Double2 below = selectGreater (Double2::broadcast (0.0), x, x + Double2::broadcast (turn), x);
-                wrapped[q] = selectGreater (Double2::broadcast (turn), x, below, x - Double2::broadcast (turn));
-            }
-            else
-            {
-                usual = usual && (phasesInRange || allInRange (p[q], 0.0, turn));
-            }
-        }
-
-        for (int h = 0; h < 2; ++h)
-        {
-            const Double2 scale = Double2::broadcast (1.0 / turn);
-            Float4 pos = vecmath::narrow (wrapped[2 * h] * scale, wrapped[2 * h + 1] * scale) * 4096.0f;
-            pos = min (max (pos, Float4::broadcast (0.0f)), Float4::broadcast (4095.0f));
-            alignas (16) int index[4];
-            vecmath::truncate (pos, index);
-            const Float4 frac = min (max (pos - vecmath::truncated (pos), Float4::broadcast (0.0f)), Float4::broadcast (1.0f));
-
-            const int j0 = 4 * h;
-            const auto at = [&] (const float* const* table, int offsetIndex)
-            {
-                return Float4::lanes (table[j0][(index[0] & 4095) + offsetIndex], table[j0 + 1][(index[1] & 4095) + offsetIndex],
-                                      table[j0 + 2][(index[2] & 4095) + offsetIndex], table[j0 + 3][(index[3] & 4095) + offsetIndex]);
-            };
-            const Float4 a0 = at (lowTable, 0), a1 = at (lowTable, 1);
-            const Float4 b0 = at (highTable, 0), b1 = at (highTable, 1);
-            const Float4 a = a0 + (a1 - a0) * frac;
-            const Float4 b = b0 + (b1 - b0) * frac;
-            result[h] = a + (b - a) * weights[h];
-        }
-
-        if (! usual)
-        {
-            alignas (16) float values[8];
-            result[0].store (values);
-            result[1].store (values + 4);
-            for (int j = 0; j < numPartials; ++j)
-            {
-                oscillators[j].setPhase (phaseOf (p, j));
-                values[j] = oscillators[j].getSample (partials[j].shape.getCurrentValue(), offset);
-            }
-            values[7] = values[6];
-            result[0] = Float4::load (values);
-            result[1] = Float4::load (values + 4);
-        }
-    };
+    SampleChanges changes;
 
     // Without phase modulation the all-pass chain runs two samples behind,
     // on outputs written an iteration earlier, its work filling the gaps of
@@ -692,458 +745,86 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         if constexpr (! phaseModulated)
             if (i >= sweepLag)
                 sweep.step (left[i - sweepLag], right[i - sweepLag]);
+        ladders.template at<Point::sampleStart> (i, output);
 
-        if (pending)
-            filter.begin (pendingLeft, pendingRight, pendingCutLeft, pendingCutRight);
-
-        const int k = juce::jlimit (0, 5, juce::roundToInt (inversionSmoothed.getNextValue()));
-        if (k != currentInversion)
+        if (stepInversion())
         {
-            currentInversion = k;
-            updateScaffold();
-            setLanes (ratios, partialRatio, partialRatio[6]);
-            partialsMoving = true;
-            levelsMoving = true;
-            harmonicsMayDiffer = true;
+            lanes.setRatios (partialRatio);
+            lanes.retarget();
+            changes.scaffoldMoved();
         }
-
         const float t = tiltSmoothed.getNextValue();
 
-        if (envelopesMayDiffer)
-        {
-            applyEnvelopeParameters (envWarp + 1.0f);
-            envelopesMayDiffer = false;
-        }
-
-        const bool sounding = ampEnvelope.isActive();
-        const float a = ampEnvelope.getNextSample();
-        const float e = filterEnvelope.getNextSample();
-
-        if (ampReleasing && ! ampEnvelope.isActive())
-        {
-            ampReleasing = false;
-            envelopesMayDiffer = true;
-        }
-        if (filterReleasing && ! filterEnvelope.isActive())
-        {
-            filterReleasing = false;
-            envelopesMayDiffer = true;
-        }
-
+        const bool wasSounding = ampEnvelope.isActive();
+        float a, e;
+        stepEnvelopes (changes, a, e);
         const float vel = velocitySmoothed.getNextValue();
         currentAmplitude = vel * a;
 
         if (! ampEnvelope.isActive())
         {
-            if (pending)
-                completePending (i - 1);
-            depthSmoothed.getNextValue();
-            girthSmoothed.getNextValue();
-            overloadSmoothed.getNextValue();
-
-            // The note has just ended: ladders still ringing fade out on silence.
-            if (sounding && filter.peakState() >= ringThreshold)
-                tailSamplesLeft = tailFadeSamples;
-
-            float yLeft = 0.0f, yRight = 0.0f;
-            if (tailSamplesLeft > 0)
-            {
-                filter.process (yLeft, yRight, pendingCutLeft, pendingCutRight);
-                const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
-                yLeft *= fade;
-                yRight *= fade;
-            }
-            left[i] = yLeft;
-            right[i] = yRight;
-            lastOutputLeft = 0.0;
-            lastOutputRight = 0.0;
+            restSample (ladders, output, i, wasSounding, left, right);
             continue;
         }
+        ladders.template at<Point::voiceSounding> (i, output);
 
-        if (pending && phaseModulated)
-            filter.stage<0>();
-
-        // Filter cutoff with key tracking and envelope.
         const float H = cutoffSmoothed.getNextValue();
         const float G = glideFrequency.getNextValue();
-        const float K = keyTrackingFactor (G);
-        float F = K * H + (e * egrAmount) * 3500.0f;
-        if (! std::isfinite (F))
-            F = 21000.0f;
-        else if (F < 20.0f)
-            F = 20.0f;
-        else
-            F = juce::jmin (F, 21000.0f);
-
+        const float F = filterCutoff (H, G, e);
         const float E = depthSmoothed.getNextValue();
         const float D = girthSmoothed.getNextValue();
+        const ChannelCutoffs cut = stereoCutoffs (F, D);
+        const TapOffsets taps = stepStereoLfo (D);
+        ladders.template at<Point::stereoLfo> (i, output);
 
-        const float s = D * 0.025f + 1.0f;
-        float cutLeft = F * s;
-        float cutRight = (2.0f - s) * F;
-        cutLeft = cutLeft < 20.0f ? 20.0f : juce::jmin (cutLeft, maxCutoff);
-        cutRight = cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff);
-
-        stereoLfoPhase += stereoLfoIncrement;
-        if (stereoLfoPhase >= twoPiF)
-            stereoLfoPhase -= twoPiF;
-
-        // With no girth the offsets are 0 whatever the sines give.
-        const float tapDepth = 5.0f * D;
-        int offsetLeft = 0, offsetRight = 0;
-        if (tapDepth != 0.0f)
-        {
-            const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + piF, 0.0f, 0.0f));
-            offsetLeft = (int) (sines.lane0() * tapDepth);
-            offsetRight = (int) (sines.lane1() * tapDepth);
-        }
-
-        if (pending && phaseModulated)
-            filter.stage<1>();
-
-        // Tilt weights follow the tilt and the harmonic numbers only.
-        bool weightsChanged = ! cache.tiltWeightsValid || t != cache.weightTilt;
-        for (int j = 0; j < numPartials && ! weightsChanged && harmonicsMayDiffer; ++j)
-            weightsChanged = partialHarmonic[j] != cache.weightHarmonic[j];
-        harmonicsMayDiffer = false;
-        if (weightsChanged)
-        {
-            cache.weightTilt = t;
-            for (int j = 0; j < numPartials; ++j)
-            {
-                cache.weightHarmonic[j] = partialHarmonic[j];
-                cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
-            }
-            cache.tiltWeightsValid = true;
-        }
-
-        // The normalised amplitudes follow the weights and the levels only.
-        bool ampsChanged = weightsChanged || ! cache.partialAmpsValid;
-        if (levelsMoving)
-        {
-            levelsMoving = false;
-            for (int j = 0; j < numPartials; ++j)
-            {
-                levels[j] = partials[j].level.getNextValue();
-                ampsChanged = ampsChanged || levels[j] != cache.ampLevels[j];
-                levelsMoving = levelsMoving || partials[j].level.isSmoothing();
-            }
-        }
-        if (ampsChanged)
-        {
-            float sw = 0.0f, sl = 0.0f;
-            for (int j = 0; j < numPartials; ++j)
-            {
-                const float wl = cache.tiltWeights[j] * levels[j];
-                sw += wl * wl;
-                sl += levels[j] * levels[j];
-            }
-            const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
-            for (int j = 0; j < numPartials; ++j)
-            {
-                cache.ampLevels[j] = levels[j];
-                cache.partialAmps[j] = cache.tiltWeights[j] * levels[j] * norm;
-            }
-            cache.partialAmpsValid = true;
-            setLanes (amps, cache.partialAmps, 0.0f);
-        }
-
-        const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
-        if (o != cache.overloadInput)
-        {
-            cache.overloadInput = o;
-            cache.overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
-            cache.overloadMix = std::pow (o, 2.0f);
-        }
-        const float drive = cache.overloadDrive;
-        const float mix = cache.overloadMix;
-
-        if (pending && phaseModulated)
-            filter.stage<2>();
+        if (stepPartialAmplitudes (t, changes))
+            lanes.setAmplitudes (cache.partialAmps);
+        const FoldAmounts overloadFold = stepOverloadAmounts();
+        ladders.template at<Point::overloadAmounts> (i, output);
 
         const float sinceStart = (float) samplesSinceNoteStart;
+        lanes.stepShapesAndPans();
+        const Lanes onset = lanes.onset (sinceStart);
+        const Lanes frequency = lanes.stepFrequencies (G);
+        ladders.template at<Point::frequencies> (i, output);
 
-        if (partialsMoving)
-        {
-            partialsMoving = false;
-            for (int j = 0; j < numPartials; ++j)
-            {
-                auto& slot = partials[j];
-                shapes[j] = slot.shape.getNextValue();
-                gainsLeft[j] = slot.gainLeft.getNextValue();
-                gainsRight[j] = slot.gainRight.getNextValue();
-                partialsMoving = partialsMoving || slot.shape.isSmoothing() || slot.gainLeft.isSmoothing()
-                                 || slot.gainRight.isSmoothing();
-            }
-            shapes[7] = shapes[6];
-            gainsLeft[7] = gainsRight[7] = 0.0f;
-            updateShapes();
-        }
+        const double pmLeft = phaseOffset (fb, lastOutputLeft);
+        const double pmRight = phaseOffset (fb, lastOutputRight);
+        const Lanes gain = lanes.gains (onset, frequency, F);
+        Lanes readLeft, readRight;
+        lanes.template read<phaseModulated> (pmLeft, pmRight, D, readLeft, readRight);
+        ladders.template at<Point::reads> (i, output);
 
-        // A count at or past the span gives a ratio of at least 1, clamped to 1.
-        Float4 onset[2] { Float4::broadcast (1.0f), Float4::broadcast (1.0f) };
-        if (sinceStart < maxSpan)
-        {
-            const Float4 count = Float4::broadcast (sinceStart);
-            for (int h = 0; h < 2; ++h)
-                onset[h] = selectGreater (spans[h], count, count / spans[h], onset[h]);
-        }
+        lanes.haasDelay (readLeft, readRight, D, taps.left, taps.right);
+        Lanes partLeft, partRight;
+        lanes.pan (readLeft, readRight, gain, partLeft, partRight);
+        lanes.advance (frequency);
+        ladders.template at<Point::advance> (i, output);
 
-        Float4 frequency[2];
-        const Float4 one = Float4::broadcast (1.0f);
-        for (int h = 0; h < 2; ++h)
-        {
-            Float4 dp = drifts[h] + driftSteps[h];
-            dp = selectGreater (one, dp, dp, dp - one);
-            drifts[h] = dp;
-            // The phase stays in [0, 1) as it runs; floor is for anything else.
-            Float4 frac = dp;
-            if (! vecmath::allInRange (dp, 0.0f, 1.0f))
-            {
-                alignas (16) float v[4];
-                dp.store (v);
-                for (float& x : v)
-                    x = (x >= 0.0f && x < 1.0f) ? x : x - std::floor (x);
-                frac = Float4::load (v);
-            }
-            const Float4 four = Float4::broadcast (4.0f);
-            const Float4 triangle = selectGreater (Float4::broadcast (0.5f), frac, four * frac - one,
-                                                   Float4::broadcast (3.0f) - four * frac);
-            frequency[h] = (Float4::broadcast (G) * ratios[h]) * (triangle * 0.001f + 1.0f);
-            if (! vecmath::allInRange (frequency[h], 8.0f, std::nextafter (20000.0f, 1.0e9f)))
-            {
-                alignas (16) float v[4];
-                frequency[h].store (v);
-                for (float& f : v)
-                    if (! (f >= 8.0f && f <= 20000.0f))
-                        f = ! std::isfinite (f) ? 440.0f : (f < 8.0f ? 8.0f : 20000.0f);
-                frequency[h] = Float4::load (v);
-            }
-        }
-        frequency[0].store (lastFrequency);
-        frequency[1].store (lastFrequency + 4);
-        frequencySet = true;
-
-        if (pending)
-        {
-            if (phaseModulated)
-                finishPending (i - 1);
-            else
-                filter.stage<0>();
-        }
-
-        const double prevLeft = std::isfinite (lastOutputLeft) ? lastOutputLeft : 0.0;
-        const double prevRight = std::isfinite (lastOutputRight) ? lastOutputRight : 0.0;
-        const double pmLeft = (double) fb * prevLeft * 0.45;
-        const double pmRight = (double) fb * prevRight * 0.45;
-
-        Float4 gain[2] { onset[0] * amps[0], onset[1] * amps[1] };
-        if (anyNotAtMost (frequency[0], Float4::broadcast (F)) || anyNotAtMost (frequency[1], Float4::broadcast (F)))
-        {
-            alignas (16) float v[8];
-            for (int j = 0; j < 8; ++j)
-                v[j] = lastFrequency[j] <= F ? 1.0f : std::exp (-(lastFrequency[j] - F) * 0.0008f);
-            gain[0] = gain[0] * Float4::load (v);
-            gain[1] = gain[1] * Float4::load (v + 4);
-        }
-
-        // One read, or one per channel when each has its own phase modulation
-        // (a single call site, so the read is inlined). With the Haas delay on,
-        // every delayed partial's right channel taps the ring of left reads:
-        // of the right reads only the first partial's is heard.
-        Float4 sampleLeft[2], sampleRight[2];
-        const bool rightFromRing = phaseModulated && D > 0.0f && allPartialsDelayed;
-        const int reads = phaseModulated && ! rightFromRing ? 2 : 1;
-        for (int c = 0; c < reads; ++c)
-            readLanes (phases, phaseModulated ? (c == 0 ? pmLeft : pmRight) : 0.0, c == 0 ? sampleLeft : sampleRight);
-        float firstRight = 0.0f;
-        if (reads == 1)
-        {
-            sampleRight[0] = sampleLeft[0];
-            sampleRight[1] = sampleLeft[1];
-            if (rightFromRing)
-            {
-                oscillators[0].setPhase (phases[0].lane0());
-                firstRight = oscillators[0].getSample (partials[0].shape.getCurrentValue(), pmRight);
-            }
-        }
-
-        if (pending && ! phaseModulated)
-            filter.stage<1>();
-
-        // Haas delay: the ring carries the left read; each channel taps it.
-        if (D > 0.0f)
-        {
-            alignas (16) float inL[8], inR[8];
-            sampleLeft[0].store (inL);
-            sampleLeft[1].store (inL + 4);
-            sampleRight[0].store (inR);
-            sampleRight[1].store (inR + 4);
-            if (rightFromRing)
-                inR[0] = firstRight;
-            // The taps follow the girth and the LFO's whole-sample offsets only.
-            if (D != tapsGirth || offsetLeft != tapsOffsetLeft || offsetRight != tapsOffsetRight)
-            {
-                tapsGirth = D;
-                tapsOffsetLeft = offsetLeft;
-                tapsOffsetRight = offsetRight;
-                for (int j = 0; j < numPartials; ++j)
-                {
-                    const int base = (int) ((float) partials[j].delayLength * D);
-                    tapsLeft[j] = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetLeft);
-                    tapsRight[j] = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetRight);
-                }
-            }
-
-            for (int j = 0; j < numPartials; ++j)
-            {
-                auto& slot = partials[j];
-                if (slot.delayLength <= 0)
-                    continue;
-
-                const float sL = inL[j];
-                const int tapLeft = tapsLeft[j];
-                const int tapRight = tapsRight[j];
-
-                if (tapLeft == 0 && tapRight == 0)
-                {
-                    inR[j] = sL;
-                }
-                else
-                {
-                    constexpr int mask = PartialSlot::delaySize - 1;
-                    slot.delay[slot.delayWritePos] = sL;
-                    inL[j] = tapLeft > 0 ? slot.delay[(slot.delayWritePos - tapLeft) & mask] : sL;
-                    inR[j] = tapRight > 0 ? slot.delay[(slot.delayWritePos - tapRight) & mask] : sL;
-                    slot.delayWritePos = (slot.delayWritePos + 1) & mask;
-                    if (slot.delayUsed < PartialSlot::delaySize)
-                        ++slot.delayUsed;
-                }
-            }
-            sampleLeft[0] = Float4::lanes (inL[0], inL[1], inL[2], inL[3]);
-            sampleLeft[1] = Float4::lanes (inL[4], inL[5], inL[6], inL[7]);
-            sampleRight[0] = Float4::lanes (inR[0], inR[1], inR[2], inR[3]);
-            sampleRight[1] = Float4::lanes (inR[4], inR[5], inR[6], inR[7]);
-        }
-
-        Float4 partLeft[2], partRight[2];
-        for (int h = 0; h < 2; ++h)
-        {
-            partLeft[h] = (sampleLeft[h] * gain[h]) * panLeft[h];
-            partRight[h] = (sampleRight[h] * gain[h]) * panRight[h];
-        }
-
-        // Advance: increment = frequency x radians per sample, then the one wrap.
-        {
-            Double2 increment[4];
-            vecmath::widen (frequency[0], increment[0], increment[1]);
-            vecmath::widen (frequency[1], increment[2], increment[3]);
-            bool usual = true;
-            Double2 before[4];
-            for (int q = 0; q < 4; ++q)
-            {
-                before[q] = phases[q];
-                increment[q] = increment[q] * radians[q];
-                const Double2 x = phases[q] + increment[q];
-                phases[q] = selectGreater (Double2::broadcast (turn), x, x, x - Double2::broadcast (turn));
-                usual = usual && (phasesInRange || (allInRange (x, 0.0, 2.0 * turn) && allInRange (phases[q], 0.0, turn)));
-            }
-            if (! usual)
-            {
-                for (int j = 0; j < numPartials; ++j)
-                {
-                    auto& osc = oscillators[j];
-                    osc.setPhase (phaseOf (before, j));
-                    osc.setFrequency ((double) lastFrequency[j]);
-                    osc.advance();
-                }
-                oscillatorPhases (phases);
-            }
-        }
-
-        if (pending && ! phaseModulated)
-            filter.stage<2>();
-
-        // Fold-back overload, keeping the partials' proportions.
-        const float sumL = vecmath::sum (partLeft[0] + partLeft[1]);
-        const float sumR = vecmath::sum (partRight[0] + partRight[1]);
-
-        // With no overload mix each scale is sum / sum, exactly 1 for a finite
-        // sum: the fold is left out of the sample's chain of dependent steps.
-        if (mix != 0.0f || ! std::isfinite (sumL + sumR))
-        {
-            const float yL = fold (sumL * drive);
-            const float yR = fold (sumR * drive);
-
-            if (std::abs (sumL) > 1e-12f)
-            {
-                const float scale = ((yL - sumL) * mix + sumL) / sumL;
-                partLeft[0] = partLeft[0] * scale;
-                partLeft[1] = partLeft[1] * scale;
-            }
-
-            if (std::abs (sumR) > 1e-12f)
-            {
-                const float scale = ((yR - sumR) * mix + sumR) / sumR;
-                partRight[0] = partRight[0] * scale;
-                partRight[1] = partRight[1] * scale;
-            }
-        }
-
-        partLeft[0].store (leftPartial);
-        partLeft[1].store (leftPartial + 4);
-        partRight[0].store (rightPartial);
-        partRight[1].store (rightPartial + 4);
-
+        foldBack (partLeft, partRight, overloadFold.drive, overloadFold.mix);
+        alignas (16) float leftPartial[8], rightPartial[8];
+        partLeft.store (leftPartial);
+        partRight.store (rightPartial);
+        float out[2];
         body.process (out, leftPartial, rightPartial, vel, E, D);
-
-        if (pending)
-            finishPending (i - 1);
+        ladders.template at<Point::body> (i, output);
 
         float L = out[0] * currentAmplitude;
         float R = out[1] * currentAmplitude;
-
         if (samplesSinceNoteStart < declickLength)
         {
             const float fade = sinceStart / declickSamples;
             L *= fade;
             R *= fade;
         }
+        outputDrive.apply (L, R);
 
-        if (overload > 0.0f)
-        {
-            const auto driven = vecmath::tanh4 (vecmath::Float4::lanes (overloadDriveK * L, overloadDriveK * R, 0.0f, 0.0f));
-            L = overloadGain * driven.lane0();
-            R = overloadGain * driven.lane1();
-        }
-
-        pendingLeft = L;
-        pendingRight = R;
-        pendingCutLeft = juce::jmin (cap, cutLeft);
-        pendingCutRight = juce::jmin (cap, cutRight);
-        pending = true;
+        ladders.push (L, R, juce::jmin (cap, cut.left), juce::jmin (cap, cut.right));
         ++samplesSinceNoteStart;
     }
 
-    if (pending)
-    {
-        filter.begin (pendingLeft, pendingRight, pendingCutLeft, pendingCutRight);
-        completePending (numSamples - 1);
-    }
-    filter.store (ladderLeft, ladderRight);
-    ladderCutoffLeft = pendingCutLeft;
-    ladderCutoffRight = pendingCutRight;
-
-    alignas (16) float drift[8];
-    drifts[0].store (drift);
-    drifts[1].store (drift + 4);
-    for (int j = 0; j < numPartials; ++j)
-    {
-        driftPhase[j] = drift[j];
-        oscillators[j].setPhase (phaseOf (phases, j));
-        if (frequencySet)
-            oscillators[j].setFrequency ((double) lastFrequency[j]);
-    }
+    ladders.end (numSamples, output, ladderLeft, ladderRight, ladderCutoffLeft, ladderCutoffRight);
+    lanes.store();
 
     for (int i = phaseModulated ? 0 : juce::jmax (0, numSamples - sweepLag); i < numSamples; ++i)
         sweep.step (left[i], right[i]);

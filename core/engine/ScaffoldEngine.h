@@ -156,6 +156,31 @@ private:
     void renderVoice (float* left, float* right, int numSamples) noexcept;
     float keyTrackingFactor (float pitch) noexcept;
 
+    // What may have moved since a block's last sample: the envelopes'
+    // parameters (a release ending), the partials' harmonic numbers and
+    // levels (the scaffold changing, or their smoothers still running).
+    struct SampleChanges
+    {
+        bool envelopes = true, harmonics = true, levelsMoving = true;
+        float levels[numPartials] {}; // as last stepped
+
+        void scaffoldMoved() noexcept { harmonics = levelsMoving = true; }
+    };
+    struct ChannelCutoffs { float left, right; };
+    struct TapOffsets { int left, right; };
+    struct FoldAmounts { float drive, mix; };
+
+    // The steps of a sounding sample, in renderVoice's order.
+    bool stepInversion() noexcept;
+    void stepEnvelopes (SampleChanges&, float& amp, float& filter) noexcept;
+    template <class Ladders, class Output>
+    void restSample (Ladders&, const Output&, int i, bool wasSounding, float* left, float* right) noexcept;
+    float filterCutoff (float cutoff, float pitch, float filterEnvelopeValue) noexcept;
+    ChannelCutoffs stereoCutoffs (float cutoff, float girth) const noexcept;
+    TapOffsets stepStereoLfo (float girth) noexcept;
+    bool stepPartialAmplitudes (float tilt, SampleChanges&) noexcept;
+    FoldAmounts stepOverloadAmounts() noexcept;
+
     // Caches of values that only change when their inputs do; each holds the
     // inputs it was computed from, so a hit gives exactly the fresh result.
     struct ScaffoldInputs

@@ -108,7 +108,7 @@ public:
         in = out;
     }
 
-    void finish (float& ya, float& yb) noexcept
+    TALVEX_ALWAYS_INLINE void finish (float& ya, float& yb) noexcept
     {
         if (! usable)
         {
@@ -123,7 +123,7 @@ public:
     }
 
     // The largest stage value of either ladder: how much the state still holds.
-    float peakState() const noexcept
+    TALVEX_ALWAYS_INLINE float peakState() const noexcept
     {
         float peak = 0.0f;
         for (const auto& x : s)
@@ -131,7 +131,7 @@ public:
         return peak;
     }
 
-    void process (float& xa, float& xb, float cutoffA, float cutoffB) noexcept
+    TALVEX_ALWAYS_INLINE void process (float& xa, float& xb, float cutoffA, float cutoffB) noexcept
     {
         begin (xa, xb, cutoffA, cutoffB);
         stage<0>();

@@ -43,6 +43,7 @@ struct Float4
     template <int lane>
     Float4 splat() const noexcept                    { return { _mm_shuffle_ps (v, v, lane * 0x55) }; }
     float lane3() const noexcept                     { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 3)); }
+    Float4 withLane0 (float x) const noexcept        { return { _mm_move_ss (v, _mm_set_ss (x)) }; }
 
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
@@ -83,6 +84,7 @@ struct Float4
     template <int lane>
     Float4 splat() const noexcept                    { return broadcast (v[lane]); }
     float lane3() const noexcept                     { return v[3]; }
+    Float4 withLane0 (float x) const noexcept        { return { { x, v[1], v[2], v[3] } }; }
 
     template <typename Op>
     static Float4 map (Float4 a, Float4 b, Op op) noexcept
