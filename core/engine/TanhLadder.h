@@ -36,7 +36,10 @@ public:
         sr = static_cast<float> (sampleRate);
         // No usable rate: nothing to filter against, and the state stays clean.
         usable = sr > 1.0e-12f;
-        fmax = std::min (sr * 0.475f, 21000.0f);
+        // Each stage steps its state by 2 g tanh (in - s), which overshoots
+        // and locks up once g = tan (pi fc / rate) passes 1, at a quarter of
+        // the rate: below a 22 kHz host rate that limit, not 21 kHz, applies.
+        fmax = std::min (sr * 0.24f, 21000.0f);
         r = (resonance >= 0.0f) ? std::min (resonance, 4.0f) : 0.0f;
         for (int k = 0; k < 4; ++k)
             s[k] = vecmath::Float4::lanes (a.stage[k], b.stage[k], 0.0f, 0.0f);

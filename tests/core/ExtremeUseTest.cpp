@@ -111,7 +111,7 @@ TEST (ExtremeUse, EveryKeyAtTheLowestAndHighestRates)
 {
     // The widest, brightest scaffold: the highest keys put partials far above
     // the oversampled Nyquist frequency.
-    for (const double rate : { 22050.0, 192000.0 })
+    for (const double rate : { 8000.0, 192000.0 })
     {
         auto p = makeProcessor();
         p->prepareToPlay (rate, 256);
@@ -176,7 +176,8 @@ TEST (ExtremeUse, SampleRatesAndBlockSizes)
         double rate;
         int maxBlock;
     };
-    const Case cases[] = { { 22050.0, 1 }, { 22050.0, 8192 }, { 44100.0, 7 }, { 48000.0, 64 },
+    const Case cases[] = { { 8000.0, 512 }, { 11025.0, 256 }, { 16000.0, 64 },
+                           { 22050.0, 1 }, { 22050.0, 8192 }, { 44100.0, 7 }, { 48000.0, 64 },
                            { 88200.0, 1000 }, { 96000.0, 8192 }, { 176400.0, 333 }, { 192000.0, 1 },
                            { 192000.0, 8192 } };
 

@@ -41,7 +41,7 @@ struct PlainLadder
     float process (float x, float fc, float resonance, double rate)
     {
         const float sr = (float) rate;
-        const float fmax = std::min (sr * 0.475f, 21000.0f);
+        const float fmax = std::min (sr * 0.24f, 21000.0f);
         const float f0 = std::min (fmax, fc);
         const float r = resonance < 0.0f ? 0.0f : std::min (resonance, 4.0f);
         float fc2 = (r * last) * std::min (f0 * 0.75f, 600.0f) + f0;
@@ -143,8 +143,9 @@ TEST (TanhLadder, CutoffLimitsAndBadValues)
         { engineRate, -inf, 21000.0f },
         { engineRate, 50000.0f, 21000.0f },
         { engineRate, -300.0f, 20.0f },
-        { 22050.0, nan, 10473.75f },     // 0.475 * rate below 21000
-        { 22050.0, 15000.0f, 10473.75f },
+        { 22050.0, nan, 5292.0f },     // a quarter of the rate (less a margin) below 21000
+        { 22050.0, 15000.0f, 5292.0f },
+        { 64000.0, 20000.0f, 15360.0f },
     };
     for (const auto& c : cases)
     {
