@@ -2,7 +2,8 @@
 # Cross-builds the Windows x64 bundle with Debian's mingw-w64 and checks that
 # the module imports only Windows system DLLs and exports the VST3 entry
 # points. With --test it also cross-builds the host test and runs it under
-# Wine on that bundle, keeping the rendered phrase and an editor screenshot.
+# Wine on that bundle, keeping the rendered phrase and an editor screenshot,
+# and runs the VST3 SDK's validator (Windows build) under Wine on it too.
 #
 # Debian has no mingw builds of libpng, libjpeg and Expat, so they are built
 # static from Debian's own source packages, fetched through a private apt
@@ -229,3 +230,17 @@ rm -rf "$output"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$host_tests"
 echo "Rendered phrase: $output/phrase.wav"
 echo "Editor screenshot: $output/editor.png"
+
+# --- The SDK's validator under Wine ---------------------------------------
+# It comes with the project's shared tools (TALVEX_TOOLS, as validate.sh).
+validator="${TALVEX_TOOLS:-$root/../shared/tools}/bin/vst3-validator.exe"
+if [ ! -f "$validator" ]; then
+    echo "Validator skipped: no $validator (it comes with the project's shared tools, not with the repository)."
+    exit 0
+fi
+echo "-- vst3-validator.exe -e under Wine"
+mkdir -p "$build/validation"
+# It opens no editor, so it needs no display; the host test's Wine session ends first.
+"$wineserver" -w
+env -u DISPLAY bash "$root/scripts/vst3-validator.sh" "$build/validation/vst3-validator.txt" \
+    "$wine" "$validator" -e 'C:\Program Files\Common Files\VST3\Talvex.vst3'

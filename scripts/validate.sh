@@ -3,12 +3,14 @@
 # (extensive set) and pluginval at strictness 10, headless and with the editor
 # tests under Xvfb. Fails on any failed test except the validator's
 # "Scan Programs": the module's one program has an empty name on purpose.
+# The validators come with the project's shared tools (TALVEX_TOOLS, default
+# ../shared/tools beside the repository).
 # Usage: validate.sh BUNDLE [LOG_FOLDER]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bundle="$1"
 logs="${2:-$(dirname "$bundle")/validation}"
-tools="$root/../shared/tools/bin"
+tools="${TALVEX_TOOLS:-$root/../shared/tools}/bin"
 
 if [ ! -x "$tools/vst3-validator" ] || [ ! -x "$tools/pluginval" ]; then
     echo "Validators skipped: $tools holds no vst3-validator and pluginval (they come with the project's shared tools, not with the repository)."
@@ -22,20 +24,8 @@ status=0
 
 echo "-- vst3-validator -e"
 mkdir -p "$scratch/validator"
-HOME="$scratch/validator" "$tools/vst3-validator" -e "$bundle" > "$logs/vst3-validator.txt" 2>&1 || true
-grep -E '^Result:' "$logs/vst3-validator.txt" || { echo "vst3-validator printed no result"; status=1; }
-# Each test prints "[Name]" and later "[Succeeded]" or "[XXXXXXX Failed]".
-failed="$(awk '/^\[.*\]$/ && !/^\[(Succeeded|XXXXXXX Failed)\]$/ { name = substr($0, 2, length($0) - 2) }
-               /^\[XXXXXXX Failed\]$/ { print name }' "$logs/vst3-validator.txt")"
-while IFS= read -r name; do
-    [ -n "$name" ] || continue
-    if [ "$name" = "Scan Programs" ]; then
-        echo "expected failure: Scan Programs (the one program's name is empty on purpose)"
-    else
-        echo "FAILED: $name"
-        status=1
-    fi
-done <<< "$failed"
+HOME="$scratch/validator" bash "$root/scripts/vst3-validator.sh" "$logs/vst3-validator.txt" \
+    "$tools/vst3-validator" -e "$bundle" || status=1
 
 run_pluginval() {
     local label="$1"; shift
