@@ -429,12 +429,7 @@ void ScaffoldEngine::renderIdleBlock (float* left, float* right, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const int k = juce::jlimit (0, 5, juce::roundToInt (inversionSmoothed.getNextValue()));
-        if (k != currentInversion)
-        {
-            currentInversion = k;
-            updateScaffold();
-        }
+        stepInversion();
         if (! inversionSmoothed.isSmoothing())
             break;
     }
