@@ -28,8 +28,10 @@
 #endif
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -150,6 +152,33 @@ juce::MemoryBlock componentBlobOf (const juce::MemoryBlock& hostState)
         if (auto* component = xml->getChildByName ("IComponent"))
             blob.fromBase64Encoding (component->getAllSubText());
     return blob;
+}
+
+// A host state whose plug-in blob holds the given text in place of its XML,
+// behind JUCE's binary header and before its private-data trailer, as a
+// project saved elsewhere (or made by hand) would carry it.
+juce::MemoryBlock withComponentText (const juce::MemoryBlock& hostState, const void* text, size_t size)
+{
+    const auto blob = componentBlobOf (hostState);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    const auto xmlPartSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    juce::MemoryBlock replaced;
+    const juce::uint32 magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
+    const juce::uint32 length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) size);
+    replaced.append (&magic, 4);
+    replaced.append (&length, 4);
+    replaced.append (text, size);
+    replaced.append ("", 1);
+    replaced.append (bytes + xmlPartSize, blob.getSize() - xmlPartSize);
+
+    auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = hostXml->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (replaced.toBase64Encoding());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*hostXml, state);
+    return state;
 }
 
 #if JUCE_WINDOWS
@@ -511,15 +540,8 @@ TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)
     // Give the stored state a preset name, as a project saved after loading a
     // preset would carry, keeping JUCE's trailer after the XML.
     xml->setAttribute ("metaLoadedPresetName", "Warm Pad");
-    juce::MemoryBlock renamed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, renamed);
-    const auto xmlPartSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4);
-    renamed.append (static_cast<const char*> (blob.getData()) + xmlPartSize, blob.getSize() - xmlPartSize);
-    auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    ASSERT_NE (hostXml, nullptr);
-    hostXml->getChildByName ("IComponent")->deleteAllTextElements();
-    hostXml->getChildByName ("IComponent")->addTextElement (renamed.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (*hostXml, state);
+    const auto renamedText = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    state = withComponentText (state, renamedText.toRawUTF8(), renamedText.getNumBytesAsUTF8());
 
     auto second = loadInstance();
     ASSERT_NE (second, nullptr);
@@ -537,6 +559,89 @@ TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)
     auto secondXml = juce::AudioProcessor::getXmlFromBinary (secondBlob.getData(), (int) secondBlob.getSize());
     ASSERT_NE (secondXml, nullptr);
     EXPECT_EQ (secondXml->getStringAttribute ("metaLoadedPresetName"), "Warm Pad");
+}
+
+// A project from elsewhere may carry any bytes as the plug-in's state. Each
+// of these once crashed or hung an instance (a crash there takes the host
+// down with it); the module must refuse them whole and keep playing.
+TEST (Vst3Host, HostileStatesLeaveTheInstanceAsItWas)
+{
+    auto instance = loadInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    std::vector<float> before;
+    for (auto* p : instance->getParameters())
+        before.push_back (p->getValue());
+
+    const auto repeated = [] (const std::string& open, const std::string& unit, int count, const std::string& close) {
+        std::string text = open;
+        for (int i = 0; i < count; ++i)
+            text += unit;
+        return text + close;
+    };
+    std::string nestedText = "<PARAMETERS>";
+    for (int i = 0; i < 30000; ++i)
+        nestedText += "<a>";
+    for (int i = 0; i < 30000; ++i)
+        nestedText += "</a>";
+    nestedText += "</PARAMETERS>";
+
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        { "recursive entity", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY a \"x&a;\">]><PARAMETERS>&a;</PARAMETERS>" },
+        { "30,000 nested elements", nestedText },
+        { "overlong letter in a name", "<PARAMETERS a\xc1\x81=\"1\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>" },
+        { "overlong NUL in a value", "<PARAMETERS metaLoadedPresetName=\"\xc0\x80\"><PARAM id=\"cutoff\" value=\"50\"/></PARAMETERS>" },
+        { "900 repeated attributes", repeated ("<PARAMETERS><PARAM id=\"cutoff\" value=\"50\"", " tilt=\"0.5\"", 900, "/></PARAMETERS>") },
+        { "not XML", "\x01\xff\xfe garbage \x80\x81" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto hostile = withComponentText (state, c.text.data(), c.text.size());
+        instance->setStateInformation (hostile.getData(), (int) hostile.getSize());
+        for (int i = 0; i < (int) before.size(); ++i)
+            EXPECT_EQ (instance->getParameters()[i]->getValue(), before[(size_t) i]) << i;
+    }
+
+    // A header that claims more text than the block holds.
+    {
+        SCOPED_TRACE ("length past the end");
+        auto blob = componentBlobOf (state);
+        const juce::uint32 huge = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffffff0);
+        std::memcpy (static_cast<char*> (blob.getData()) + 4, &huge, 4);
+        auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        hostXml->getChildByName ("IComponent")->deleteAllTextElements();
+        hostXml->getChildByName ("IComponent")->addTextElement (blob.toBase64Encoding());
+        juce::MemoryBlock hostile;
+        juce::AudioProcessor::copyXmlToBinary (*hostXml, hostile);
+        instance->setStateInformation (hostile.getData(), (int) hostile.getSize());
+        for (int i = 0; i < (int) before.size(); ++i)
+            EXPECT_EQ (instance->getParameters()[i]->getValue(), before[(size_t) i]) << i;
+    }
+
+    // Still an instrument: a note sounds, finite.
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    float peak = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        block.clear();
+        instance->processBlock (block, midi);
+        midi.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (block.getSample (ch, i)));
+                peak = std::max (peak, std::abs (block.getSample (ch, i)));
+            }
+    }
+    EXPECT_GT (peak, 0.01f);
+    instance->releaseResources();
 }
 
 #if JUCE_WINDOWS
