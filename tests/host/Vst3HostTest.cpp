@@ -154,6 +154,18 @@ juce::MemoryBlock componentBlobOf (const juce::MemoryBlock& hostState)
     return blob;
 }
 
+// A host state with the plug-in's blob replaced.
+juce::MemoryBlock withComponentBlob (const juce::MemoryBlock& hostState, const juce::MemoryBlock& blob)
+{
+    auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = hostXml->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*hostXml, state);
+    return state;
+}
+
 // A host state whose plug-in blob holds the given text in place of its XML,
 // behind JUCE's binary header and before its private-data trailer, as a
 // project saved elsewhere (or made by hand) would carry it.
@@ -171,14 +183,7 @@ juce::MemoryBlock withComponentText (const juce::MemoryBlock& hostState, const v
     replaced.append (text, size);
     replaced.append ("", 1);
     replaced.append (bytes + xmlPartSize, blob.getSize() - xmlPartSize);
-
-    auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = hostXml->getChildByName ("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement (replaced.toBase64Encoding());
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*hostXml, state);
-    return state;
+    return withComponentBlob (hostState, replaced);
 }
 
 #if JUCE_WINDOWS
@@ -613,11 +618,7 @@ TEST (Vst3Host, HostileStatesLeaveTheInstanceAsItWas)
         auto blob = componentBlobOf (state);
         const juce::uint32 huge = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffffff0);
         std::memcpy (static_cast<char*> (blob.getData()) + 4, &huge, 4);
-        auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        hostXml->getChildByName ("IComponent")->deleteAllTextElements();
-        hostXml->getChildByName ("IComponent")->addTextElement (blob.toBase64Encoding());
-        juce::MemoryBlock hostile;
-        juce::AudioProcessor::copyXmlToBinary (*hostXml, hostile);
+        const auto hostile = withComponentBlob (state, blob);
         instance->setStateInformation (hostile.getData(), (int) hostile.getSize());
         for (int i = 0; i < (int) before.size(); ++i)
             EXPECT_EQ (instance->getParameters()[i]->getValue(), before[(size_t) i]) << i;
