@@ -44,17 +44,21 @@ void FrameCache::paint (juce::Graphics& g)
 
     const auto bounds = editor.getLocalBounds();
 
-    // A scaled window needs pixels of its own resolution: it is painted directly.
-    if (bounds.isEmpty() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    // A scaled window (a high-density display) is kept at its own resolution:
+    // the images hold physical pixels.
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (bounds.isEmpty() || ! (pixelScale > 0.0f && pixelScale <= 8.0f))
     {
         render (editor, g, glowLevel);
         return;
     }
 
-    if (image.getBounds() != bounds)
+    const auto imageBounds = physicalArea (bounds, pixelScale);
+    if (image.getBounds() != imageBounds || pixelScale != scale)
     {
-        image = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
-        scratch = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+        image = juce::Image (juce::Image::RGB, imageBounds.getWidth(), imageBounds.getHeight(), false);
+        scratch = juce::Image (juce::Image::RGB, imageBounds.getWidth(), imageBounds.getHeight(), false);
+        scale = pixelScale;
         invalidateEverything();
     }
 
@@ -83,7 +87,15 @@ void FrameCache::paint (juce::Graphics& g)
         dirty.clear();
     }
 
-    g.drawImageAt (image, 0, 0);
+    if (scale == 1.0f)
+        g.drawImageAt (image, 0, 0);
+    else
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+juce::Rectangle<int> FrameCache::physicalArea (juce::Rectangle<int> area, float pixelScale)
+{
+    return pixelScale == 1.0f ? area : (area.toFloat() * pixelScale).getSmallestIntegerContainer();
 }
 
 void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
@@ -91,9 +103,15 @@ void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
     if (area.isEmpty())
         return;
 
-    if (area == image.getBounds())
+    const auto toPhysical = [this] (juce::Graphics& g) {
+        if (scale != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (scale));
+    };
+
+    if (area == editor.getLocalBounds())
     {
         juce::Graphics g (image);
+        toPhysical (g);
         render (editor, g, glowLevel);
         return;
     }
@@ -103,18 +121,20 @@ void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
     // image and only its inside is copied.
     {
         juce::Graphics g (scratch);
+        toPhysical (g);
 
         if (g.reduceClipRegion (area.expanded (2)))
             render (editor, g, glowLevel);
     }
 
-    const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+    const auto pixels = physicalArea (area, scale).getIntersection (image.getBounds());
+    const juce::Image::BitmapData from (scratch, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
                                         juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+    juce::Image::BitmapData to (image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
                                 juce::Image::BitmapData::writeOnly);
 
-    for (int y = 0; y < area.getHeight(); ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
+    for (int y = 0; y < pixels.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (pixels.getWidth() * to.pixelStride));
 }
 
 void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)

@@ -44,8 +44,12 @@ private:
     juce::Rectangle<int> glowBounds (const Backdrop& b) const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
 
+    // The image pixels that cover a logical area.
+    static juce::Rectangle<int> physicalArea (juce::Rectangle<int> area, float pixelScale);
+
     TalvexAudioProcessorEditor& editor;
     juce::Image image, scratch;
+    float scale = 1.0f; // physical pixels per logical pixel of both images
     juce::RectangleList<int> dirty;
     Backdrop renderedBackdrop;
     XyExplorer::Picture renderedPad;

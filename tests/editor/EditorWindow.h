@@ -4,6 +4,7 @@
 
 #include "core/TalvexAudioProcessor.h"
 
+#include <cmath>
 #include <memory>
 
 // The editor of a prepared processor, held in a parent as the plug-in's window
@@ -21,11 +22,17 @@ struct EditorWindow
 
     ~EditorWindow() { window.removeChildComponent (editor.get()); }
 
-    // One frame as the 60 Hz timer asks for it.
-    void paintFrame()
+    // One frame as the 60 Hz timer asks for it; a window scaled for a
+    // high-density display paints at its own scale.
+    void paintFrame (float scale = 1.0f)
     {
         editor->repaint();
+        if (frame.getWidth() != (int) std::ceil ((float) editor->getWidth() * scale))
+            frame = juce::Image (juce::Image::ARGB, (int) std::ceil ((float) editor->getWidth() * scale),
+                                 (int) std::ceil ((float) editor->getHeight() * scale), true);
         juce::Graphics g (frame);
+        if (scale != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (scale));
         window.paintEntireComponent (g, true);
     }
 

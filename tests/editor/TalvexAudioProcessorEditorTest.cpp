@@ -716,31 +716,42 @@ namespace
 {
 // The editor in a parent, as the plug-in's window holds it: painting the parent
 // goes through the editor's frame cache.
-juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel)
+// A window scaled for a high-density display paints with a scale of its own.
+juce::Image frameOf (juce::Component& c, TalvexAudioProcessorEditor& e, float scopeLevel, float scale)
 {
     Access::xy (e).scopeLevel = scopeLevel;
-    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) e.getWidth() * scale),
+                       (int) std::ceil ((float) e.getHeight() * scale), true);
     juce::Graphics g (image);
-    window.paintEntireComponent (g, true);
+    if (scale != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, true);
     return image;
+}
+
+juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel, float scale = 1.0f)
+{
+    return frameOf (window, e, scopeLevel, scale);
 }
 
 // Painting the editor itself bypasses its cached image: every layer is drawn.
-juce::Image directFrame (TalvexAudioProcessorEditor& e, float scopeLevel)
+juce::Image directFrame (TalvexAudioProcessorEditor& e, float scopeLevel, float scale = 1.0f)
 {
-    Access::xy (e).scopeLevel = scopeLevel;
-    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
-    juce::Graphics g (image);
-    e.paintEntireComponent (g, true);
-    return image;
+    return frameOf (e, e, scopeLevel, scale);
 }
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
+// Pixels where some channel differs by more than the tolerance.
+int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance = 0)
 {
     int n = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB() ? 1 : 0;
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            n += d > tolerance ? 1 : 0;
+        }
     return n;
 }
 
@@ -780,13 +791,19 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
         { "silence again", [] {}, 0.0f },
     };
 
-    for (const auto& step : steps)
-    {
-        step.change();
-        const auto cached = cachedFrame (window, *editor, step.level);
-        const auto direct = directFrame (*editor, step.level);
-        EXPECT_EQ (differingPixels (cached, direct), 0) << step.what;
-    }
+    // Exactly, at the window's own resolution and at whole scales. A window
+    // scaled by a fraction for a high-density display is cached at its
+    // physical resolution too, but there JUCE's renderer gives a few hundred
+    // pixels along a clipped area's fractional edges a value a level or two apart.
+    for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (::testing::Message() << "scale " << scale << ": " << step.what);
+            step.change();
+            const auto cached = cachedFrame (window, *editor, step.level, scale);
+            const auto direct = directFrame (*editor, step.level, scale);
+            EXPECT_EQ (differingPixels (cached, direct, scale == std::floor (scale) ? 0 : 2), 0);
+        }
 
     window.removeChildComponent (editor.get());
 }
