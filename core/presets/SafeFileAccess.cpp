@@ -87,7 +87,7 @@ juce::Array<juce::File> SafeFileAccess::findRegularFiles (const juce::File& fold
 
    #if JUCE_WINDOWS
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.existsAsFile() && file.getFileName().endsWithIgnoreCase (extension))
+        if (hasValidName (file.getFileName()) && file.existsAsFile() && file.getFileName().endsWithIgnoreCase (extension))
             found.add (file);
    #else
     // JUCE's directory iterator reads past the end of a name that is not
@@ -118,6 +118,12 @@ juce::Array<juce::File> SafeFileAccess::findRegularFiles (const juce::File& fold
    #endif
 
     return found;
+}
+
+bool SafeFileAccess::hasValidName (const juce::String& fileName)
+{
+    const char* const bytes = fileName.toRawUTF8();
+    return talvex::UntrustedXmlReader::isValidUtf8 (bytes, std::strlen (bytes));
 }
 
 bool SafeFileAccess::replaceWithData (const juce::File& target, const void* data, size_t numBytes)

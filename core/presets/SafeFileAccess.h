@@ -20,6 +20,11 @@ public:
     // end with extension in any letter case, in the order the folder gives them.
     static juce::Array<juce::File> findRegularFiles (const juce::File& folder, const juce::String& extension);
 
+    // True when a name as JUCE holds it is valid UTF-8. Windows gives names in
+    // UTF-16, where a lone surrogate becomes bytes that are not: a preset of
+    // that name would make every state saved after it unreadable.
+    static bool hasValidName (const juce::String& fileName);
+
     // Writes a temporary file beside target, checks that every byte reached it
     // and reads back the same, and only then puts it in target's place. On any
     // failure target keeps its old content and the result is false.

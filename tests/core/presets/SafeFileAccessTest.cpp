@@ -69,3 +69,22 @@ TEST_F (SafeFileAccessTest, ReplaceKeepsTheOldFileOnFailure)
     // Nothing but the targets is left behind.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }
+
+// Names as the Windows listing gives them, converted from UTF-16 as JUCE does.
+TEST (SafeFileAccess, NamesFromUtf16WithLoneSurrogatesAreRefused)
+{
+    struct Case { std::u16string name; bool valid; };
+    const Case cases[] = {
+        { u"Pad.talvex", true },
+        { u"Stra\u00dfe \u20ac.talvex", true },
+        { u"Keys \U0001F3B9.talvex", true },              // a surrogate pair
+        { std::u16string (u"a") + char16_t (0xd800) + u".talvex", false }, // lone high surrogate
+        { std::u16string (u"a") + char16_t (0xdc00) + u".talvex", false }, // lone low surrogate
+        { std::u16string (1, char16_t (0xdfff)) + char16_t (0xd800) + u".talvex", false },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String name (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (c.name.c_str())));
+        EXPECT_EQ (SafeFileAccess::hasValidName (name), c.valid) << name.toStdString();
+    }
+}
