@@ -35,11 +35,11 @@ public:
     };
 
     // The onset spans follow the warp and attack, read once per block.
-    explicit PartialLanes (ScaffoldEngine& voice) noexcept;
+    TALVEX_ALWAYS_INLINE explicit PartialLanes (ScaffoldEngine& voice) noexcept;
 
     // New harmonic ratios, or new normalised amplitudes (lane 7's is 0).
-    void setRatios (const float* ratios) noexcept { setLanes (ratios_, ratios, ratios[numPartials - 1]); }
-    void setAmplitudes (const float* amps) noexcept { setLanes (amps_, amps, 0.0f); }
+    void setRatios (const float* ratios) noexcept { setLanes (ratioLanes, ratios, ratios[numPartials - 1]); }
+    void setAmplitudes (const float* amps) noexcept { setLanes (ampLanes, amps, 0.0f); }
 
     // The scaffold moved: the shapes' and pans' smoothers run again.
     void retarget() noexcept { shapesMoving = true; }
@@ -60,7 +60,7 @@ public:
     TALVEX_ALWAYS_INLINE void advance (const Values& frequency) noexcept;
 
     // Phases, drift phases and the last frequencies back to the voice.
-    void store() noexcept;
+    TALVEX_ALWAYS_INLINE void store() noexcept;
 
 private:
     static void setLanes (Float4* lanes, const float* seven, float pad) noexcept
@@ -71,13 +71,13 @@ private:
 
     // Lane j of the phases is oscillator j's (lane 7 repeats 6).
     static double phaseOf (const Double2* p, int j) noexcept { return (j & 1) == 0 ? p[j / 2].lane0() : p[j / 2].lane1(); }
-    void loadPhases() noexcept;
+    TALVEX_ALWAYS_INLINE void loadPhases() noexcept;
     TALVEX_ALWAYS_INLINE void readAt (const Double2* p, double offset, Values& result) noexcept;
 
     static constexpr double turn = enginemath::twoPi;
 
     ScaffoldEngine& voice;
-    Float4 spans[2], driftSteps[2], drifts[2], ratios_[2], amps_[2];
+    Float4 spans[2], driftSteps[2], drifts[2], ratioLanes[2], ampLanes[2];
     float maxSpan = 0.0f;
 
     Double2 phases[4], radians[4];
@@ -215,7 +215,7 @@ inline PartialLanes::Values PartialLanes::stepFrequencies (float pitch) noexcept
         }
         const Float4 four = Float4::broadcast (4.0f);
         const Float4 triangle = selectGreater (Float4::broadcast (0.5f), frac, four * frac - one, Float4::broadcast (3.0f) - four * frac);
-        Float4 f = (Float4::broadcast (pitch) * ratios_[h]) * (triangle * 0.001f + 1.0f);
+        Float4 f = (Float4::broadcast (pitch) * ratioLanes[h]) * (triangle * 0.001f + 1.0f);
         if (! vecmath::allInRange (f, 8.0f, std::nextafter (20000.0f, 1.0e9f)))
         {
             alignas (16) float v[4];
@@ -234,7 +234,7 @@ inline PartialLanes::Values PartialLanes::stepFrequencies (float pitch) noexcept
 
 inline PartialLanes::Values PartialLanes::gains (const Values& onsetRamp, const Values& frequency, float cutoff) const noexcept
 {
-    Values gain { { onsetRamp.half[0] * amps_[0], onsetRamp.half[1] * amps_[1] } };
+    Values gain { { onsetRamp.half[0] * ampLanes[0], onsetRamp.half[1] * ampLanes[1] } };
     // Partials above the filter cutoff are attenuated.
     if (anyNotAtMost (frequency.half[0], Float4::broadcast (cutoff)) || anyNotAtMost (frequency.half[1], Float4::broadcast (cutoff)))
     {
