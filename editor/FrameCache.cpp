@@ -4,6 +4,31 @@
 
 #include <cstring>
 
+namespace
+{
+void copyPixels (const juce::Image& source, juce::Image& dest, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (source.getBounds()).getIntersection (dest.getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    const juce::Image::BitmapData from (source, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    juce::Image::BitmapData to (dest, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
+}
+
+// Nothing the backdrop draws where the pad's opaque fill goes can show.
+void excludeOpaquePad (TalvexAudioProcessorEditor& editor, XyExplorer& pad, juce::Graphics& g)
+{
+    if (pad.isVisible() && pad.getParentComponent() == &editor)
+        g.excludeClipRegion (pad.getOpaqueArea() + pad.getPosition());
+}
+} // namespace
+
 FrameCache::FrameCache (TalvexAudioProcessorEditor& e)
     : editor (e)
 {
@@ -86,38 +111,60 @@ void FrameCache::paint (juce::Graphics& g)
     g.drawImageAt (image, 0, 0);
 }
 
+void FrameCache::updateBase (float depth)
+{
+    if (base.getBounds() == image.getBounds() && baseDepth == depth)
+        return;
+
+    base = juce::Image (juce::Image::RGB, image.getWidth(), image.getHeight(), false);
+    juce::Graphics g (base);
+    editor.paintBackdropBase (g);
+    baseDepth = depth;
+}
+
 void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
 {
     if (area.isEmpty())
         return;
 
+    updateBase (renderedBackdrop.depth);
+
     if (area == image.getBounds())
     {
+        copyPixels (base, image, area);
         juce::Graphics g (image);
-        render (editor, g, glowLevel);
+        renderOverBase (editor, g, glowLevel);
         return;
     }
 
     // JUCE's renderer gives the pixels along a clip's edge values that differ from
     // an unclipped paint, so the area is rendered with a margin into the scratch
     // image and only its inside is copied.
+    const auto withMargin = area.expanded (2);
+    copyPixels (base, scratch, withMargin);
+
     {
         juce::Graphics g (scratch);
 
-        if (g.reduceClipRegion (area.expanded (2)))
-            render (editor, g, glowLevel);
+        if (g.reduceClipRegion (withMargin))
+            renderOverBase (editor, g, glowLevel);
     }
 
-    const juce::Image::BitmapData from (scratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                        juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                juce::Image::BitmapData::writeOnly);
-
-    for (int y = 0; y < area.getHeight(); ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
+    copyPixels (scratch, image, area);
 }
 
 void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+{
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        excludeOpaquePad (editor, editor.xyExplorer, g);
+        editor.paintBackdropBase (g);
+    }
+
+    renderOverBase (editor, g, glowLevel);
+}
+
+void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
 {
     // The steps of JUCE's own painting of a component and its children, so that the
     // pixels are the same; only the pad draws from its last scope step instead of
@@ -126,7 +173,8 @@ void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, 
 
     {
         juce::Graphics::ScopedSaveState state (g);
-        editor.paintBackdropAt (g, glowLevel);
+        excludeOpaquePad (editor, editor.xyExplorer, g);
+        editor.paintBackdropOverBase (g, glowLevel);
     }
 
     const auto& children = editor.getChildren();
@@ -192,6 +240,8 @@ bool FrameCache::invalidate (const juce::Rectangle<int>& area)
 void FrameCache::releaseResources()
 {
     image = {};
+    scratch = {};
+    base = {};
 }
 
 void FrameCache::invalidateEverything()

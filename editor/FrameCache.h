@@ -28,6 +28,9 @@ public:
     // the given scope level and the pad as its last scope step left it.
     static void render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
 
+    // The same over the backdrop's base, which g already holds.
+    static void renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
+
 private:
     struct Backdrop
     {
@@ -43,9 +46,12 @@ private:
     Backdrop currentBackdrop (float glowLevel) const;
     juce::Rectangle<int> glowBounds (const Backdrop& b) const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
+    void updateBase (float depth);
 
     TalvexAudioProcessorEditor& editor;
     juce::Image image, scratch;
+    juce::Image base; // the backdrop's base, as renderOverBase starts from it
+    float baseDepth = -1.0f;
     juce::RectangleList<int> dirty;
     Backdrop renderedBackdrop;
     XyExplorer::Picture renderedPad;

@@ -108,6 +108,7 @@ void XyExplorer::paintPad (juce::Graphics& g) const
     const float puckX = r.getX() + picture.x * r.getWidth();
     const float puckY = r.getY() + (1.0f - picture.y) * r.getHeight();
 
+    // Opaque, so getOpaqueArea can promise it covers what lies beneath.
     g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
                                              juce::Colour (0xff080706), r.getX(), bottom, false));
     g.fillRoundedRectangle (r, 6.0f);

@@ -34,6 +34,10 @@ public:
     void advanceScope();
     void paintPad (juce::Graphics& g) const;
 
+    // Where paintPad covers every pixel with opaque colour, whatever lay beneath;
+    // in the pad's own coordinates.
+    juce::Rectangle<int> getOpaqueArea() const noexcept { return picture.size.reduced (10); }
+
     // Everything the pad's pixels depend on.
     struct Picture
     {

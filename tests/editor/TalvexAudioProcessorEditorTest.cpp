@@ -3,6 +3,7 @@
 #include "core/TalvexAudioProcessor.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "editor/TalvexAudioProcessorEditor.h"
+#include "tests/editor/EditorWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,11 +70,6 @@ void click (juce::Button& b)
         b.setToggleState (! b.getToggleState(), juce::sendNotificationSync);
     else if (b.onClick)
         b.onClick();
-}
-
-float rawValue (TalvexAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
 }
 
 void setRaw (TalvexAudioProcessor& p, const char* id, float value)
@@ -737,10 +733,12 @@ juce::Image directFrame (TalvexAudioProcessorEditor& e, float scopeLevel)
 
 int differingPixels (const juce::Image& a, const juce::Image& b)
 {
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
     int n = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB() ? 1 : 0;
+            n += da.getPixelColour (x, y).getARGB() != db.getPixelColour (x, y).getARGB() ? 1 : 0;
     return n;
 }
 
@@ -789,6 +787,29 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
     }
 
     window.removeChildComponent (editor.get());
+}
+
+// While a note plays the scope moves every frame and the glow follows its swelling
+// loudness; at girth 0 and 1 the glow reaches different controls.
+TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
+{
+    for (const float girth : { 0.0f, 1.0f })
+    {
+        EditorWindow window;
+        auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*window.editor);
+        setRaw (*window.processor, "girth", girth);
+        int differing = 0;
+
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            window.playFrameOfSound (true);
+            const float level = Access::xy (e).scopeLevel;
+            const auto cached = cachedFrame (window.window, e, level);
+            differing += differingPixels (cached, directFrame (e, level));
+        }
+
+        EXPECT_EQ (differing, 0) << "girth " << girth;
+    }
 }
 
 
