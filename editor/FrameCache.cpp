@@ -6,19 +6,26 @@
 
 namespace
 {
-void copyPixels (const juce::Image& source, juce::Image& dest, juce::Rectangle<int> area)
+// The pixels of source from the given corner into the area of dest; both must lie
+// inside their images.
+void copyPixels (const juce::Image& source, juce::Point<int> from, juce::Image& dest, juce::Rectangle<int> area)
 {
-    area = area.getIntersection (source.getBounds()).getIntersection (dest.getBounds());
-
     if (area.isEmpty())
         return;
 
-    const juce::Image::BitmapData from (source, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    juce::Image::BitmapData to (dest, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData src (source, from.x, from.y, area.getWidth(), area.getHeight());
+    juce::Image::BitmapData dst (dest, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                 juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < area.getHeight(); ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * to.pixelStride));
+        std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) (area.getWidth() * dst.pixelStride));
+}
+
+// Between two images of the same size, at the same place.
+void copyPixels (const juce::Image& source, juce::Image& dest, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (source.getBounds()).getIntersection (dest.getBounds());
+    copyPixels (source, area.getPosition(), dest, area);
 }
 
 // Nothing the backdrop draws where the pad's opaque fill goes can show.
@@ -56,6 +63,12 @@ juce::Rectangle<int> FrameCache::glowBounds (const Backdrop& b) const
     return juce::Rectangle<float> (centre.x - radius, centre.y - 0.85f * radius, 2.0f * radius, 1.7f * radius)
         .getSmallestIntegerContainer()
         .expanded (1);
+}
+
+juce::Rectangle<int> FrameCache::padZone() const
+{
+    // The pad with a margin, as a frame that changes only the pad renders it.
+    return editor.xyExplorer.getBounds().expanded (2).getIntersection (image.getBounds());
 }
 
 void FrameCache::paint (juce::Graphics& g)
@@ -96,18 +109,32 @@ void FrameCache::paint (juce::Graphics& g)
         renderedBackdrop = backdrop;
     }
 
-    if (pad.getPicture() != renderedPad)
-    {
-        dirty.add (pad.getBounds());
+    const bool padChanged = pad.getPicture() != renderedPad;
+
+    if (padChanged)
         renderedPad = pad.getPicture();
-    }
 
-    if (! dirty.isEmpty())
+    const auto zone = padZone();
+
+    if (dirty.isEmpty() && padChanged && pad.isVisible() && ! zone.isEmpty() && underPadArea == zone)
     {
-        renderArea (dirty.getBounds().getIntersection (bounds), glowLevel);
-        dirty.clear();
+        renderPadOverUnderlay();
+    }
+    else if (! dirty.isEmpty() || padChanged)
+    {
+        auto area = dirty.getBounds();
+
+        if (padChanged)
+            area = area.getUnion (pad.getBounds());
+
+        // What lies under the pad is kept whenever it is rendered again.
+        if (area.intersects (zone))
+            area = area.getUnion (zone);
+
+        renderArea (area.getIntersection (bounds), glowLevel);
     }
 
+    dirty.clear();
     g.drawImageAt (image, 0, 0);
 }
 
@@ -129,28 +156,71 @@ void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
 
     updateBase (renderedBackdrop.depth);
 
-    if (area == image.getBounds())
+    // JUCE's renderer gives the pixels along a clip's edge values that differ from
+    // an unclipped paint, so a part is rendered with a margin into the scratch image
+    // and only its inside is copied.
+    const bool whole = area == image.getBounds();
+    auto& target = whole ? image : scratch;
+    const auto clip = whole ? area : area.expanded (2);
+    copyPixels (base, target, clip);
+
     {
-        copyPixels (base, image, area);
-        juce::Graphics g (image);
+        juce::Graphics g (target);
+
+        if (g.reduceClipRegion (clip))
+            renderOverBaseKeepingUnderlay (g, target, glowLevel);
+    }
+
+    if (! whole)
+        copyPixels (scratch, image, area);
+}
+
+void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, const juce::Image& target, float glowLevel)
+{
+    const auto clipBounds = g.getClipBounds();
+    const auto zone = padZone();
+    const int padIndex = editor.getIndexOfChildComponent (&editor.xyExplorer);
+
+    // The pixels under the pad's scope can be kept only where they come out exact.
+    if (padIndex < 0 || ! editor.xyExplorer.isVisible() || zone.isEmpty()
+        || ! (clipBounds == image.getBounds() || clipBounds.contains (zone.expanded (2))))
+    {
         renderOverBase (editor, g, glowLevel);
         return;
     }
 
-    // JUCE's renderer gives the pixels along a clip's edge values that differ from
-    // an unclipped paint, so the area is rendered with a margin into the scratch
-    // image and only its inside is copied.
-    const auto withMargin = area.expanded (2);
-    copyPixels (base, scratch, withMargin);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        excludeOpaquePad (editor, editor.xyExplorer, g);
+        editor.paintBackdropOverBase (g, glowLevel);
+    }
+
+    paintChildren (editor, g, clipBounds, 0, padIndex + 1, PadLayer::face);
+
+    if (underPad.getWidth() != zone.getWidth() || underPad.getHeight() != zone.getHeight())
+        underPad = juce::Image (juce::Image::RGB, zone.getWidth(), zone.getHeight(), false);
+
+    copyPixels (target, zone.getPosition(), underPad, underPad.getBounds());
+    underPadArea = zone;
+
+    paintChildren (editor, g, clipBounds, padIndex, editor.getNumChildComponents(), PadLayer::overFace);
+}
+
+void FrameCache::renderPadOverUnderlay()
+{
+    // Only the pad changed: what lies under its scope is as the last render left it.
+    const auto zone = underPadArea;
+    copyPixels (underPad, {}, scratch, zone);
 
     {
         juce::Graphics g (scratch);
 
-        if (g.reduceClipRegion (withMargin))
-            renderOverBase (editor, g, glowLevel);
+        if (g.reduceClipRegion (zone))
+            paintChildren (editor, g, zone, editor.getIndexOfChildComponent (&editor.xyExplorer),
+                           editor.getNumChildComponents(), PadLayer::overFace);
     }
 
-    copyPixels (scratch, image, area);
+    copyPixels (scratch, image, editor.xyExplorer.getBounds().getIntersection (image.getBounds()));
 }
 
 void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
@@ -166,9 +236,6 @@ void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, 
 
 void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
 {
-    // The steps of JUCE's own painting of a component and its children, so that the
-    // pixels are the same; only the pad draws from its last scope step instead of
-    // taking another. No child of the editor is opaque, so none clips the backdrop.
     const auto clipBounds = g.getClipBounds();
 
     {
@@ -177,9 +244,18 @@ void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graph
         editor.paintBackdropOverBase (g, glowLevel);
     }
 
+    paintChildren (editor, g, clipBounds, 0, editor.getNumChildComponents(), PadLayer::whole);
+}
+
+void FrameCache::paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
+                                juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer)
+{
+    // The steps of JUCE's own painting of a component's children, so that the pixels
+    // are the same; only the pad draws from its last scope step instead of taking
+    // another. No child of the editor is opaque, so none clips the backdrop.
     const auto& children = editor.getChildren();
 
-    for (int i = 0; i < children.size(); ++i)
+    for (int i = begin; i < end; ++i)
     {
         auto& child = *children.getUnchecked (i);
 
@@ -212,7 +288,12 @@ void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graph
         if (&child == &editor.xyExplorer)
         {
             juce::Graphics::ScopedSaveState padState (g);
-            editor.xyExplorer.paintPad (g);
+
+            if (padLayer != PadLayer::overFace)
+                editor.xyExplorer.paintPadFace (g);
+
+            if (padLayer != PadLayer::face)
+                editor.xyExplorer.paintPadOverFace (g);
         }
         else
         {
@@ -242,10 +323,13 @@ void FrameCache::releaseResources()
     image = {};
     scratch = {};
     base = {};
+    underPad = {};
+    underPadArea = {};
 }
 
 void FrameCache::invalidateEverything()
 {
+    underPadArea = {};
     dirty.clear();
     dirty.add (editor.getLocalBounds());
 }

@@ -28,10 +28,17 @@ public:
     // the given scope level and the pad as its last scope step left it.
     static void render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
 
+private:
     // The same over the backdrop's base, which g already holds.
     static void renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
 
-private:
+    // How much of the pad a pass over the children paints: all of it, its opaque
+    // face only, or what the scope draws over the face.
+    enum class PadLayer { whole, face, overFace };
+
+    static void paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
+                               juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer);
+
     struct Backdrop
     {
         float depth = -1.0f, girth = -1.0f;
@@ -45,13 +52,18 @@ private:
 
     Backdrop currentBackdrop (float glowLevel) const;
     juce::Rectangle<int> glowBounds (const Backdrop& b) const;
+    juce::Rectangle<int> padZone() const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
+    void renderOverBaseKeepingUnderlay (juce::Graphics& g, const juce::Image& target, float glowLevel);
+    void renderPadOverUnderlay();
     void updateBase (float depth);
 
     TalvexAudioProcessorEditor& editor;
     juce::Image image, scratch;
     juce::Image base; // the backdrop's base, as renderOverBase starts from it
     float baseDepth = -1.0f;
+    juce::Image underPad;               // the pad's zone up to its face, from the last render over it
+    juce::Rectangle<int> underPadArea;  // where underPad belongs; empty when it is out of date
     juce::RectangleList<int> dirty;
     Backdrop renderedBackdrop;
     XyExplorer::Picture renderedPad;

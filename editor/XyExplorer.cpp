@@ -101,17 +101,28 @@ void XyExplorer::advanceScope()
 
 void XyExplorer::paintPad (juce::Graphics& g) const
 {
+    paintPadFace (g);
+    paintPadOverFace (g);
+}
+
+void XyExplorer::paintPadFace (juce::Graphics& g) const
+{
+    const auto r = picture.size.toFloat().reduced (1.0f);
+
+    // Opaque, so getOpaqueArea can promise it covers what lies beneath.
+    g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
+                                             juce::Colour (0xff080706), r.getX(), r.getY() + r.getHeight(), false));
+    g.fillRoundedRectangle (r, 6.0f);
+}
+
+void XyExplorer::paintPadOverFace (juce::Graphics& g) const
+{
     const auto r = picture.size.toFloat().reduced (1.0f);
     const float midY = r.getY() + 0.5f * r.getHeight();
     const float centreX = r.getX() + 0.5f * r.getWidth();
     const float bottom = r.getY() + r.getHeight();
     const float puckX = r.getX() + picture.x * r.getWidth();
     const float puckY = r.getY() + (1.0f - picture.y) * r.getHeight();
-
-    // Opaque, so getOpaqueArea can promise it covers what lies beneath.
-    g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
-                                             juce::Colour (0xff080706), r.getX(), bottom, false));
-    g.fillRoundedRectangle (r, 6.0f);
 
     const float step = r.getWidth() * 0.00390625f;
     const float amplitude = 0.42f * r.getHeight();

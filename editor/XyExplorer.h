@@ -34,6 +34,11 @@ public:
     void advanceScope();
     void paintPad (juce::Graphics& g) const;
 
+    // paintPad's two layers: the opaque face, which only the size changes, and the
+    // scope, guides, labels and puck over it.
+    void paintPadFace (juce::Graphics& g) const;
+    void paintPadOverFace (juce::Graphics& g) const;
+
     // Where paintPad covers every pixel with opaque colour, whatever lay beneath;
     // in the pad's own coordinates.
     juce::Rectangle<int> getOpaqueArea() const noexcept { return picture.size.reduced (10); }
