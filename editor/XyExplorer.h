@@ -70,5 +70,9 @@ private:
     float yValue = 0.0f;
     Picture picture;
 
+    // The dashed cross, kept for a pad of guidesSize.
+    mutable juce::Path guides[2];
+    mutable juce::Rectangle<int> guidesSize { -1, -1, 0, 0 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XyExplorer)
 };
