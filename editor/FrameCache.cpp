@@ -6,6 +6,12 @@
 
 namespace
 {
+// Software images: the frame cache reads and writes their pixels between paints.
+juce::Image makeImage (int width, int height)
+{
+    return juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+}
+
 // The pixels of source from the given corner into the area of dest; both must lie
 // inside their images.
 void copyPixels (const juce::Image& source, juce::Point<int> from, juce::Image& dest, juce::Rectangle<int> area)
@@ -91,8 +97,8 @@ void FrameCache::paint (juce::Graphics& g)
 
     if (image.getBounds() != bounds)
     {
-        image = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
-        scratch = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+        image = makeImage (bounds.getWidth(), bounds.getHeight());
+        scratch = makeImage (bounds.getWidth(), bounds.getHeight());
         invalidateEverything();
     }
 
@@ -143,7 +149,7 @@ void FrameCache::updateBase (float depth)
     if (base.getBounds() == image.getBounds() && baseDepth == depth)
         return;
 
-    base = juce::Image (juce::Image::RGB, image.getWidth(), image.getHeight(), false);
+    base = makeImage (image.getWidth(), image.getHeight());
     juce::Graphics g (base);
     editor.paintBackdropBase (g);
     baseDepth = depth;
@@ -175,7 +181,7 @@ void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
         copyPixels (scratch, image, area);
 }
 
-void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, const juce::Image& target, float glowLevel)
+void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& target, float glowLevel)
 {
     const auto clipBounds = g.getClipBounds();
     const auto zone = padZone();
@@ -195,10 +201,19 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, const juce::I
         editor.paintBackdropOverBase (g, glowLevel);
     }
 
-    paintChildren (editor, g, clipBounds, 0, padIndex + 1, PadLayer::face);
+    // The face's opaque inside is the same whatever lies beneath: the last underlay
+    // of the pad in the same place already holds it.
+    auto& pad = editor.xyExplorer;
+    const auto inside = (pad.getOpaqueArea() + pad.getPosition()).getIntersection (zone);
+    const bool keepInside = underPadArea == zone && ! inside.isEmpty();
+
+    paintChildren (editor, g, clipBounds, 0, padIndex + 1, keepInside ? PadLayer::faceEdge : PadLayer::face);
+
+    if (keepInside)
+        copyPixels (underPad, inside.getPosition() - zone.getPosition(), target, inside);
 
     if (underPad.getWidth() != zone.getWidth() || underPad.getHeight() != zone.getHeight())
-        underPad = juce::Image (juce::Image::RGB, zone.getWidth(), zone.getHeight(), false);
+        underPad = makeImage (zone.getWidth(), zone.getHeight());
 
     copyPixels (target, zone.getPosition(), underPad, underPad.getBounds());
     underPadArea = zone;
@@ -289,10 +304,13 @@ void FrameCache::paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphi
         {
             juce::Graphics::ScopedSaveState padState (g);
 
+            if (padLayer == PadLayer::faceEdge)
+                g.excludeClipRegion (editor.xyExplorer.getOpaqueArea());
+
             if (padLayer != PadLayer::overFace)
                 editor.xyExplorer.paintPadFace (g);
 
-            if (padLayer != PadLayer::face)
+            if (padLayer == PadLayer::whole || padLayer == PadLayer::overFace)
                 editor.xyExplorer.paintPadOverFace (g);
         }
         else

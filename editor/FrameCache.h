@@ -33,8 +33,8 @@ private:
     static void renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
 
     // How much of the pad a pass over the children paints: all of it, its opaque
-    // face only, or what the scope draws over the face.
-    enum class PadLayer { whole, face, overFace };
+    // face only, the face outside its opaque area, or what the scope draws over it.
+    enum class PadLayer { whole, face, faceEdge, overFace };
 
     static void paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
                                juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer);
@@ -54,7 +54,7 @@ private:
     juce::Rectangle<int> glowBounds (const Backdrop& b) const;
     juce::Rectangle<int> padZone() const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
-    void renderOverBaseKeepingUnderlay (juce::Graphics& g, const juce::Image& target, float glowLevel);
+    void renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& target, float glowLevel);
     void renderPadOverUnderlay();
     void updateBase (float depth);
 
