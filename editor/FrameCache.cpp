@@ -6,7 +6,8 @@
 
 namespace
 {
-// Software images: the frame cache reads and writes their pixels between paints.
+// Software images, which the renderer draws straight into: the cache copies their
+// pixels between renders and in the middle of one.
 juce::Image makeImage (int width, int height)
 {
     return juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
@@ -195,11 +196,7 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& 
         return;
     }
 
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        excludeOpaquePad (editor, editor.xyExplorer, g);
-        editor.paintBackdropOverBase (g, glowLevel);
-    }
+    paintBackdropOverBase (editor, g, glowLevel);
 
     // The face's opaque inside is the same whatever lies beneath: the last underlay
     // of the pad in the same place already holds it.
@@ -253,13 +250,16 @@ void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graph
 {
     const auto clipBounds = g.getClipBounds();
 
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        excludeOpaquePad (editor, editor.xyExplorer, g);
-        editor.paintBackdropOverBase (g, glowLevel);
-    }
+    paintBackdropOverBase (editor, g, glowLevel);
 
     paintChildren (editor, g, clipBounds, 0, editor.getNumChildComponents(), PadLayer::whole);
+}
+
+void FrameCache::paintBackdropOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    excludeOpaquePad (editor, editor.xyExplorer, g);
+    editor.paintBackdropOverBase (g, glowLevel);
 }
 
 void FrameCache::paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,

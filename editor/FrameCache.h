@@ -8,8 +8,9 @@ class TalvexAudioProcessorEditor;
 
 // The editor's finished pixels, kept between frames. A frame renders again only
 // the area where something changed (a control that repainted, the pad's picture,
-// the glow) and copies the rest. Installed as the editor's cached image, so it
-// paints whenever the window paints the editor.
+// the glow) and copies the rest. What it renders starts from layers kept too: the
+// backdrop's base, and what lies under the pad's scope. Installed as the editor's
+// cached image, so it paints whenever the window paints the editor.
 class FrameCache : public juce::CachedComponentImage
 {
 public:
@@ -36,6 +37,7 @@ private:
     // face only, the face outside its opaque area, or what the scope draws over it.
     enum class PadLayer { whole, face, faceEdge, overFace };
 
+    static void paintBackdropOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
     static void paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
                                juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer);
 
