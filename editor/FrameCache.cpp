@@ -4,6 +4,45 @@
 
 #include <cstring>
 
+namespace
+{
+// Software images, which the renderer draws straight into: the cache copies their
+// pixels between renders and in the middle of one.
+juce::Image makeImage (int width, int height)
+{
+    return juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+}
+
+// The pixels of source from the given corner into the area of dest; both must lie
+// inside their images.
+void copyPixels (const juce::Image& source, juce::Point<int> from, juce::Image& dest, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+
+    const juce::Image::BitmapData src (source, from.x, from.y, area.getWidth(), area.getHeight());
+    juce::Image::BitmapData dst (dest, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                 juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) (area.getWidth() * dst.pixelStride));
+}
+
+// Between two images of the same size, at the same place.
+void copyPixels (const juce::Image& source, juce::Image& dest, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (source.getBounds()).getIntersection (dest.getBounds());
+    copyPixels (source, area.getPosition(), dest, area);
+}
+
+// Nothing the backdrop draws where the pad's opaque fill goes can show.
+void excludeOpaquePad (TalvexAudioProcessorEditor& editor, XyExplorer& pad, juce::Graphics& g)
+{
+    if (pad.isVisible() && pad.getParentComponent() == &editor)
+        g.excludeClipRegion (pad.getOpaqueArea() + pad.getPosition());
+}
+} // namespace
+
 FrameCache::FrameCache (TalvexAudioProcessorEditor& e)
     : editor (e)
 {
@@ -33,6 +72,12 @@ juce::Rectangle<int> FrameCache::glowBounds (const Backdrop& b) const
         .expanded (1);
 }
 
+juce::Rectangle<int> FrameCache::padZone() const
+{
+    // The pad with a margin, as a frame that changes only the pad renders it.
+    return editor.xyExplorer.getBounds().expanded (2).getIntersection (image.getBounds());
+}
+
 void FrameCache::paint (juce::Graphics& g)
 {
     auto& pad = editor.xyExplorer;
@@ -56,8 +101,8 @@ void FrameCache::paint (juce::Graphics& g)
     const auto imageBounds = physicalArea (bounds, pixelScale);
     if (image.getBounds() != imageBounds || pixelScale != scale)
     {
-        image = juce::Image (juce::Image::RGB, imageBounds.getWidth(), imageBounds.getHeight(), false);
-        scratch = juce::Image (juce::Image::RGB, imageBounds.getWidth(), imageBounds.getHeight(), false);
+        image = makeImage (imageBounds.getWidth(), imageBounds.getHeight());
+        scratch = makeImage (imageBounds.getWidth(), imageBounds.getHeight());
         scale = pixelScale;
         invalidateEverything();
     }
@@ -75,22 +120,46 @@ void FrameCache::paint (juce::Graphics& g)
         renderedBackdrop = backdrop;
     }
 
-    if (pad.getPicture() != renderedPad)
-    {
-        dirty.add (pad.getBounds());
+    const bool padChanged = pad.getPicture() != renderedPad;
+
+    if (padChanged)
         renderedPad = pad.getPicture();
-    }
 
-    if (! dirty.isEmpty())
+    // The kept layers line up with the pixels only at the window's own
+    // resolution; scaled, what changed is rendered whole.
+    if (scale != 1.0f)
     {
-        renderArea (dirty.getBounds().getIntersection (bounds), glowLevel);
+        if (! dirty.isEmpty() || padChanged)
+            renderScaledArea ((padChanged ? dirty.getBounds().getUnion (pad.getBounds()) : dirty.getBounds()).getIntersection (bounds),
+                              glowLevel);
+
         dirty.clear();
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+        return;
     }
 
-    if (scale == 1.0f)
-        g.drawImageAt (image, 0, 0);
-    else
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    const auto zone = padZone();
+
+    if (dirty.isEmpty() && padChanged && pad.isVisible() && ! zone.isEmpty() && underPadArea == zone)
+    {
+        renderPadOverUnderlay();
+    }
+    else if (! dirty.isEmpty() || padChanged)
+    {
+        auto area = dirty.getBounds();
+
+        if (padChanged)
+            area = area.getUnion (pad.getBounds());
+
+        // What lies under the pad is kept whenever it is rendered again.
+        if (area.intersects (zone))
+            area = area.getUnion (zone);
+
+        renderArea (area.getIntersection (bounds), glowLevel);
+    }
+
+    dirty.clear();
+    g.drawImageAt (image, 0, 0);
 }
 
 juce::Rectangle<int> FrameCache::physicalArea (juce::Rectangle<int> area, float pixelScale)
@@ -98,60 +167,151 @@ juce::Rectangle<int> FrameCache::physicalArea (juce::Rectangle<int> area, float 
     return pixelScale == 1.0f ? area : (area.toFloat() * pixelScale).getSmallestIntegerContainer();
 }
 
+void FrameCache::renderScaledArea (juce::Rectangle<int> area, float glowLevel)
+{
+    if (area.isEmpty())
+        return;
+
+    const bool whole = area == editor.getLocalBounds();
+    {
+        juce::Graphics g (whole ? image : scratch);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        // With a margin, as for the unscaled window: only its inside is copied.
+        if (whole || g.reduceClipRegion (area.expanded (2)))
+            render (editor, g, glowLevel);
+    }
+
+    if (! whole)
+        copyPixels (scratch, image, physicalArea (area, scale));
+}
+
+void FrameCache::updateBase (float depth)
+{
+    if (base.getBounds() == image.getBounds() && baseDepth == depth)
+        return;
+
+    base = makeImage (image.getWidth(), image.getHeight());
+    juce::Graphics g (base);
+    editor.paintBackdropBase (g);
+    baseDepth = depth;
+}
+
 void FrameCache::renderArea (juce::Rectangle<int> area, float glowLevel)
 {
     if (area.isEmpty())
         return;
 
-    const auto toPhysical = [this] (juce::Graphics& g) {
-        if (scale != 1.0f)
-            g.addTransform (juce::AffineTransform::scale (scale));
-    };
+    updateBase (renderedBackdrop.depth);
 
-    if (area == editor.getLocalBounds())
+    // JUCE's renderer gives the pixels along a clip's edge values that differ from
+    // an unclipped paint, so a part is rendered with a margin into the scratch image
+    // and only its inside is copied.
+    const bool whole = area == image.getBounds();
+    auto& target = whole ? image : scratch;
+    const auto clip = whole ? area : area.expanded (2);
+    copyPixels (base, target, clip);
+
     {
-        juce::Graphics g (image);
-        toPhysical (g);
-        render (editor, g, glowLevel);
+        juce::Graphics g (target);
+
+        if (g.reduceClipRegion (clip))
+            renderOverBaseKeepingUnderlay (g, target, glowLevel);
+    }
+
+    if (! whole)
+        copyPixels (scratch, image, area);
+}
+
+void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& target, float glowLevel)
+{
+    const auto clipBounds = g.getClipBounds();
+    const auto zone = padZone();
+    const int padIndex = editor.getIndexOfChildComponent (&editor.xyExplorer);
+
+    // The pixels under the pad's scope can be kept only where they come out exact.
+    if (padIndex < 0 || ! editor.xyExplorer.isVisible() || zone.isEmpty()
+        || ! (clipBounds == image.getBounds() || clipBounds.contains (zone.expanded (2))))
+    {
+        renderOverBase (editor, g, glowLevel);
         return;
     }
 
-    // JUCE's renderer gives the pixels along a clip's edge values that differ from
-    // an unclipped paint, so the area is rendered with a margin into the scratch
-    // image and only its inside is copied.
+    paintBackdropOverBase (editor, g, glowLevel);
+
+    // The face's opaque inside is the same whatever lies beneath: the last underlay
+    // of the pad in the same place already holds it.
+    auto& pad = editor.xyExplorer;
+    const auto inside = (pad.getOpaqueArea() + pad.getPosition()).getIntersection (zone);
+    const bool keepInside = underPadArea == zone && ! inside.isEmpty();
+
+    paintChildren (editor, g, clipBounds, 0, padIndex + 1, keepInside ? PadLayer::faceEdge : PadLayer::face);
+
+    if (keepInside)
+        copyPixels (underPad, inside.getPosition() - zone.getPosition(), target, inside);
+
+    if (underPad.getWidth() != zone.getWidth() || underPad.getHeight() != zone.getHeight())
+        underPad = makeImage (zone.getWidth(), zone.getHeight());
+
+    copyPixels (target, zone.getPosition(), underPad, underPad.getBounds());
+    underPadArea = zone;
+
+    paintChildren (editor, g, clipBounds, padIndex, editor.getNumChildComponents(), PadLayer::overFace);
+}
+
+void FrameCache::renderPadOverUnderlay()
+{
+    // Only the pad changed: what lies under its scope is as the last render left it.
+    const auto zone = underPadArea;
+    copyPixels (underPad, {}, scratch, zone);
+
     {
         juce::Graphics g (scratch);
-        toPhysical (g);
 
-        if (g.reduceClipRegion (area.expanded (2)))
-            render (editor, g, glowLevel);
+        if (g.reduceClipRegion (zone))
+            paintChildren (editor, g, zone, editor.getIndexOfChildComponent (&editor.xyExplorer),
+                           editor.getNumChildComponents(), PadLayer::overFace);
     }
 
-    const auto pixels = physicalArea (area, scale).getIntersection (image.getBounds());
-    const juce::Image::BitmapData from (scratch, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
-                                        juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
-                                juce::Image::BitmapData::writeOnly);
-
-    for (int y = 0; y < pixels.getHeight(); ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (pixels.getWidth() * to.pixelStride));
+    copyPixels (scratch, image, editor.xyExplorer.getBounds().getIntersection (image.getBounds()));
 }
 
 void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
 {
-    // The steps of JUCE's own painting of a component and its children, so that the
-    // pixels are the same; only the pad draws from its last scope step instead of
-    // taking another. No child of the editor is opaque, so none clips the backdrop.
-    const auto clipBounds = g.getClipBounds();
-
     {
         juce::Graphics::ScopedSaveState state (g);
-        editor.paintBackdropAt (g, glowLevel);
+        excludeOpaquePad (editor, editor.xyExplorer, g);
+        editor.paintBackdropBase (g);
     }
 
+    renderOverBase (editor, g, glowLevel);
+}
+
+void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+{
+    const auto clipBounds = g.getClipBounds();
+
+    paintBackdropOverBase (editor, g, glowLevel);
+
+    paintChildren (editor, g, clipBounds, 0, editor.getNumChildComponents(), PadLayer::whole);
+}
+
+void FrameCache::paintBackdropOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    excludeOpaquePad (editor, editor.xyExplorer, g);
+    editor.paintBackdropOverBase (g, glowLevel);
+}
+
+void FrameCache::paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
+                                juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer)
+{
+    // The steps of JUCE's own painting of a component's children, so that the pixels
+    // are the same; only the pad draws from its last scope step instead of taking
+    // another. No child of the editor is opaque, so none clips the backdrop.
     const auto& children = editor.getChildren();
 
-    for (int i = 0; i < children.size(); ++i)
+    for (int i = begin; i < end; ++i)
     {
         auto& child = *children.getUnchecked (i);
 
@@ -184,7 +344,15 @@ void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, 
         if (&child == &editor.xyExplorer)
         {
             juce::Graphics::ScopedSaveState padState (g);
-            editor.xyExplorer.paintPad (g);
+
+            if (padLayer == PadLayer::faceEdge)
+                g.excludeClipRegion (editor.xyExplorer.getOpaqueArea());
+
+            if (padLayer != PadLayer::overFace)
+                editor.xyExplorer.paintPadFace (g);
+
+            if (padLayer == PadLayer::whole || padLayer == PadLayer::overFace)
+                editor.xyExplorer.paintPadOverFace (g);
         }
         else
         {
@@ -212,10 +380,15 @@ bool FrameCache::invalidate (const juce::Rectangle<int>& area)
 void FrameCache::releaseResources()
 {
     image = {};
+    scratch = {};
+    base = {};
+    underPad = {};
+    underPadArea = {};
 }
 
 void FrameCache::invalidateEverything()
 {
+    underPadArea = {};
     dirty.clear();
     dirty.add (editor.getLocalBounds());
 }

@@ -8,8 +8,9 @@ class TalvexAudioProcessorEditor;
 
 // The editor's finished pixels, kept between frames. A frame renders again only
 // the area where something changed (a control that repainted, the pad's picture,
-// the glow) and copies the rest. Installed as the editor's cached image, so it
-// paints whenever the window paints the editor.
+// the glow) and copies the rest. What it renders starts from layers kept too: the
+// backdrop's base, and what lies under the pad's scope. Installed as the editor's
+// cached image, so it paints whenever the window paints the editor.
 class FrameCache : public juce::CachedComponentImage
 {
 public:
@@ -29,6 +30,17 @@ public:
     static void render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
 
 private:
+    // The same over the backdrop's base, which g already holds.
+    static void renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
+
+    // How much of the pad a pass over the children paints: all of it, its opaque
+    // face only, the face outside its opaque area, or what the scope draws over it.
+    enum class PadLayer { whole, face, faceEdge, overFace };
+
+    static void paintBackdropOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
+    static void paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
+                               juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer);
+
     struct Backdrop
     {
         float depth = -1.0f, girth = -1.0f;
@@ -42,14 +54,24 @@ private:
 
     Backdrop currentBackdrop (float glowLevel) const;
     juce::Rectangle<int> glowBounds (const Backdrop& b) const;
+    juce::Rectangle<int> padZone() const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
 
-    // The image pixels that cover a logical area.
+    // A window scaled for a high-density display: the area rendered whole under
+    // the scale, into the image pixels that cover it.
+    void renderScaledArea (juce::Rectangle<int> area, float glowLevel);
     static juce::Rectangle<int> physicalArea (juce::Rectangle<int> area, float pixelScale);
+    void renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& target, float glowLevel);
+    void renderPadOverUnderlay();
+    void updateBase (float depth);
 
     TalvexAudioProcessorEditor& editor;
     juce::Image image, scratch;
-    float scale = 1.0f; // physical pixels per logical pixel of both images
+    float scale = 1.0f; // physical pixels per logical pixel of image and scratch
+    juce::Image base; // the backdrop's base, as renderOverBase starts from it
+    float baseDepth = -1.0f;
+    juce::Image underPad;               // the pad's zone up to its face, from the last render over it
+    juce::Rectangle<int> underPadArea;  // where underPad belongs; empty when it is out of date
     juce::RectangleList<int> dirty;
     Backdrop renderedBackdrop;
     XyExplorer::Picture renderedPad;

@@ -262,9 +262,11 @@ juce::Colour glowColourFor (float scope)
     return palette::gold.withAlpha (juce::jlimit (0.0f, 1.0f, scope) * 0.22f + 0.06f);
 }
 
-void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const EditorLayout& layout,
-                    float depth, float girth, float scope)
+// What lies under the glow: it depends on depth and the editor's size only.
+void paintBackdropBase (const BackgroundCache& cache, juce::Graphics& g, const EditorLayout& layout, float depth)
 {
+    g.fillAll (palette::nearBlack);
+
     const auto content = layout.contentArea.toFloat();
     const float x = content.getX(), y = content.getY(), w = content.getWidth(), h = content.getHeight();
 
@@ -272,11 +274,6 @@ void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const Edito
         return;
 
     const float d = juce::jlimit (0.0f, 1.0f, depth);
-    const float gi = juce::jlimit (0.0f, 1.0f, girth);
-    const float lv = juce::jlimit (0.0f, 1.0f, scope);
-
-    const auto accent = palette::gold.interpolatedWith (palette::lightGold,
-                                                     juce::jlimit (0.0f, 1.0f, (gi + d) * 0.5f) * 0.45f);
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a0908), x, y, juce::Colour (0xff100e0c), x, y + h, false));
     g.fillRect (content);
@@ -298,6 +295,20 @@ void paintBackdrop (const BackgroundCache& cache, juce::Graphics& g, const Edito
 
         g.setOpacity (1.0f);
     }
+}
+
+// The glow and everything of the backdrop above it.
+void paintBackdropOverBase (juce::Graphics& g, const EditorLayout& layout, float depth, float girth, float scope)
+{
+    if (layout.contentArea.isEmpty())
+        return;
+
+    const float d = juce::jlimit (0.0f, 1.0f, depth);
+    const float gi = juce::jlimit (0.0f, 1.0f, girth);
+    const float lv = juce::jlimit (0.0f, 1.0f, scope);
+
+    const auto accent = palette::gold.interpolatedWith (palette::lightGold,
+                                                     juce::jlimit (0.0f, 1.0f, (gi + d) * 0.5f) * 0.45f);
 
     if (layout.xyPadArea.getWidth() > 0 && layout.xyPadArea.getHeight() > 0)
     {
@@ -601,8 +612,18 @@ void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TalvexAudioProcessorEditor::paintBackdropAt (juce::Graphics& g, float scope)
 {
-    g.fillAll (palette::nearBlack);
-    paintBackdrop (backgroundCache, g, layout, rawParameterValue ("depth"), rawParameterValue ("girth"), scope);
+    paintBackdropBase (g);
+    paintBackdropOverBase (g, scope);
+}
+
+void TalvexAudioProcessorEditor::paintBackdropBase (juce::Graphics& g)
+{
+    ::paintBackdropBase (backgroundCache, g, layout, rawParameterValue ("depth"));
+}
+
+void TalvexAudioProcessorEditor::paintBackdropOverBase (juce::Graphics& g, float scope)
+{
+    ::paintBackdropOverBase (g, layout, rawParameterValue ("depth"), rawParameterValue ("girth"), scope);
 }
 
 float TalvexAudioProcessorEditor::rawParameterValue (const char* id) const

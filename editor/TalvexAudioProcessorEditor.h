@@ -73,7 +73,11 @@ private:
     void styleKnobLabel (juce::Label& label);
     void styleInversionLabel (juce::Label& label, bool isOrderLine);
 
+    // The backdrop is two layers: its base, which only depth and the size change,
+    // and the glow and panels over it.
     void paintBackdropAt (juce::Graphics& g, float scope);
+    void paintBackdropBase (juce::Graphics& g);
+    void paintBackdropOverBase (juce::Graphics& g, float scope);
     float rawParameterValue (const char* id) const;
     static juce::Colour glowColour (float scope);
 

@@ -4,6 +4,37 @@
 #include "core/JuceCompat.h"
 #include "core/TalvexAudioProcessor.h"
 
+namespace
+{
+// The 4-on, 4-off dashes of a 1-pixel Graphics::drawDashedLine as one path: one fill
+// instead of one per dash, with the same pixels, as no two dashes touch.
+juce::Path dashedLine (juce::Line<float> line)
+{
+    juce::Path dashes;
+    const juce::Point<double> delta ((line.getEnd() - line.getStart()).toDouble());
+    const double length = delta.getDistanceFromOrigin();
+
+    if (length < 0.1)
+        return dashes;
+
+    const double onePixel = 1.0 / length;
+    bool on = true;
+
+    for (double alpha = 0.0; alpha < 1.0; on = ! on)
+    {
+        const double start = alpha;
+        alpha += 4.0 * onePixel;
+
+        if (on)
+            dashes.addLineSegment ({ line.getStart() + (delta * start).toFloat(),
+                                     line.getStart() + (delta * juce::jmin (1.0, alpha)).toFloat() },
+                                   1.0f);
+    }
+
+    return dashes;
+}
+} // namespace
+
 XyExplorer::XyExplorer (TalvexAudioProcessor& processor)
     : processorRef (processor)
 {
@@ -101,16 +132,28 @@ void XyExplorer::advanceScope()
 
 void XyExplorer::paintPad (juce::Graphics& g) const
 {
+    paintPadFace (g);
+    paintPadOverFace (g);
+}
+
+void XyExplorer::paintPadFace (juce::Graphics& g) const
+{
+    const auto r = picture.size.toFloat().reduced (1.0f);
+
+    // Opaque, so getOpaqueArea can promise it covers what lies beneath.
+    g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
+                                             juce::Colour (0xff080706), r.getX(), r.getY() + r.getHeight(), false));
+    g.fillRoundedRectangle (r, 6.0f);
+}
+
+void XyExplorer::paintPadOverFace (juce::Graphics& g) const
+{
     const auto r = picture.size.toFloat().reduced (1.0f);
     const float midY = r.getY() + 0.5f * r.getHeight();
     const float centreX = r.getX() + 0.5f * r.getWidth();
     const float bottom = r.getY() + r.getHeight();
     const float puckX = r.getX() + picture.x * r.getWidth();
     const float puckY = r.getY() + (1.0f - picture.y) * r.getHeight();
-
-    g.setGradientFill (juce::ColourGradient (palette::panelShade, r.getX(), r.getY(),
-                                             juce::Colour (0xff080706), r.getX(), bottom, false));
-    g.fillRoundedRectangle (r, 6.0f);
 
     const float step = r.getWidth() * 0.00390625f;
     const float amplitude = 0.42f * r.getHeight();
@@ -147,10 +190,17 @@ void XyExplorer::paintPad (juce::Graphics& g) const
     g.setColour (accent.withAlpha (b * 0.58f + 0.32f));
     g.strokePath (trace, juce::PathStrokeType (1.35f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    const float dashes[] = { 4.0f, 4.0f };
+    // The two guides cross: filled apart, as two dashed lines are.
+    if (guidesSize != picture.size)
+    {
+        guides[0] = dashedLine ({ r.getX(), midY, r.getX() + r.getWidth(), midY });
+        guides[1] = dashedLine ({ centreX, r.getY(), centreX, bottom });
+        guidesSize = picture.size;
+    }
+
     g.setColour (accent.withAlpha (0.35f));
-    g.drawDashedLine (juce::Line<float> (r.getX(), midY, r.getX() + r.getWidth(), midY), dashes, 2, 1.0f, 0);
-    g.drawDashedLine (juce::Line<float> (centreX, r.getY(), centreX, bottom), dashes, 2, 1.0f, 0);
+    g.fillPath (guides[0]);
+    g.fillPath (guides[1]);
 
     g.setColour (palette::outline);
     g.drawRoundedRectangle (r, 6.0f, 1.25f);

@@ -34,6 +34,15 @@ public:
     void advanceScope();
     void paintPad (juce::Graphics& g) const;
 
+    // paintPad's two layers: the opaque face, which only the size changes, and the
+    // scope, guides, labels and puck over it.
+    void paintPadFace (juce::Graphics& g) const;
+    void paintPadOverFace (juce::Graphics& g) const;
+
+    // Where paintPad covers every pixel with opaque colour, whatever lay beneath;
+    // in the pad's own coordinates.
+    juce::Rectangle<int> getOpaqueArea() const noexcept { return picture.size.reduced (10); }
+
     // Everything the pad's pixels depend on.
     struct Picture
     {
@@ -60,6 +69,10 @@ private:
     float xValue = 0.2f;
     float yValue = 0.0f;
     Picture picture;
+
+    // The dashed cross, kept for a pad of guidesSize.
+    mutable juce::Path guides[2];
+    mutable juce::Rectangle<int> guidesSize { -1, -1, 0, 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XyExplorer)
 };

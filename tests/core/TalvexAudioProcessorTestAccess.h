@@ -12,6 +12,7 @@ struct TalvexAudioProcessorTestAccess
     static auto& hpCutoffSmoothed (TalvexAudioProcessor& p) { return p.hpCutoffSmoothed; }
     static auto& hpFilterLeft (TalvexAudioProcessor& p) { return p.hpFilterLeft; }
     static auto& hpFilterRight (TalvexAudioProcessor& p) { return p.hpFilterRight; }
+    static void writeScope (TalvexAudioProcessor& p, juce::dsp::AudioBlock<float> block) { p.writeScope (block); }
 };
 
 using ProcessorAccess = TalvexAudioProcessorTestAccess;

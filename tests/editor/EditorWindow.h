@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/TalvexAudioProcessor.h"
+#include "tests/core/TalvexAudioProcessorTestAccess.h"
 
 #include <cmath>
 #include <memory>
@@ -36,8 +37,29 @@ struct EditorWindow
         window.paintEntireComponent (g, true);
     }
 
+    // What the audio thread writes into the scope rings between two frames while a
+    // 220 Hz note plays; with swell its loudness rises and falls once a second, so
+    // the glow changes too.
+    void playFrameOfSound (bool swell)
+    {
+        constexpr int samplesPerFrame = 800;
+        float left[samplesPerFrame], right[samplesPerFrame];
+
+        for (int i = 0; i < samplesPerFrame; ++i, ++playedSamples)
+        {
+            const double t = static_cast<double> (playedSamples) / 48000.0;
+            const double level = swell ? 0.45 + 0.3 * std::sin (juce::MathConstants<double>::twoPi * t) : 0.45;
+            left[i] = static_cast<float> (level * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
+            right[i] = 0.9f * left[i];
+        }
+
+        float* channels[] = { left, right };
+        TalvexAudioProcessorTestAccess::writeScope (*processor, juce::dsp::AudioBlock<float> (channels, 2, samplesPerFrame));
+    }
+
     std::unique_ptr<TalvexAudioProcessor> processor = std::make_unique<TalvexAudioProcessor>();
     juce::Component window;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Image frame;
+    juce::int64 playedSamples = 0;
 };

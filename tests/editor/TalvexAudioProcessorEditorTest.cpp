@@ -3,6 +3,7 @@
 #include "core/TalvexAudioProcessor.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "editor/TalvexAudioProcessorEditor.h"
+#include "tests/editor/EditorWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,11 +70,6 @@ void click (juce::Button& b)
         b.setToggleState (! b.getToggleState(), juce::sendNotificationSync);
     else if (b.onClick)
         b.onClick();
-}
-
-float rawValue (TalvexAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
 }
 
 void setRaw (TalvexAudioProcessor& p, const char* id, float value)
@@ -743,11 +739,13 @@ juce::Image directFrame (TalvexAudioProcessorEditor& e, float scopeLevel, float 
 // Pixels where some channel differs by more than the tolerance.
 int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance = 0)
 {
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
     int n = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
             const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
                                       std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
             n += d > tolerance ? 1 : 0;
@@ -791,10 +789,10 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
         { "silence again", [] {}, 0.0f },
     };
 
-    // Exactly, at the window's own resolution and at whole scales. A window
-    // scaled by a fraction for a high-density display is cached at its
-    // physical resolution too, but there JUCE's renderer gives a few hundred
-    // pixels along a clipped area's fractional edges a value a level or two apart.
+    // Exactly at the window's own resolution. A window scaled for a
+    // high-density display is cached at its physical resolution too, but there
+    // JUCE's renderer gives a few hundred pixels along clip edges (fractional
+    // ones, and those of the backdrop's layers) a value a level or two apart.
     for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
         for (const auto& step : steps)
         {
@@ -802,10 +800,35 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
             step.change();
             const auto cached = cachedFrame (window, *editor, step.level, scale);
             const auto direct = directFrame (*editor, step.level, scale);
-            EXPECT_EQ (differingPixels (cached, direct, scale == std::floor (scale) ? 0 : 2), 0);
+            EXPECT_EQ (differingPixels (cached, direct, scale == 1.0f ? 0 : 2), 0);
         }
 
     window.removeChildComponent (editor.get());
+}
+
+// While a note plays the scope moves every frame and the glow follows its swelling
+// loudness; at girth 0 and 1 the glow reaches different controls.
+TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
+{
+    // Scaled by a fraction, within the levels the unchanging frames allow.
+    for (const float scale : { 1.0f, 1.5f })
+        for (const float girth : { 0.0f, 1.0f })
+        {
+            EditorWindow window;
+            auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*window.editor);
+            setRaw (*window.processor, "girth", girth);
+            int differing = 0;
+
+            for (int frame = 0; frame < 40; ++frame)
+            {
+                window.playFrameOfSound (true);
+                const float level = Access::xy (e).scopeLevel;
+                const auto cached = cachedFrame (window.window, e, level, scale);
+                differing += differingPixels (cached, directFrame (e, level, scale), scale == 1.0f ? 0 : 2);
+            }
+
+            EXPECT_EQ (differing, 0) << "girth " << girth << ", scale " << scale;
+        }
 }
 
 

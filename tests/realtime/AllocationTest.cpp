@@ -203,3 +203,28 @@ TEST (Editor, IdleFrameAllocatesLittle)
     EXPECT_LE (counted, 50);
     std::cout << "allocations in an idle frame: " << counted << std::endl;
 }
+
+// While a note plays the pad draws a new scope every frame over what lies beneath
+// it, kept from the frame before: the renderer's own working memory for each shape,
+// no images and no dash by dash.
+TEST (Editor, PlayingFrameAllocatesOnlyForItsShapes)
+{
+    EditorWindow editor;
+
+    for (int i = 0; i < 60; ++i)
+    {
+        editor.playFrameOfSound (false);
+        editor.paintFrame();
+    }
+
+    long counted = 0;
+    {
+        CountScope scope;
+        editor.playFrameOfSound (false);
+        editor.paintFrame();
+        counted = allocations.load();
+    }
+
+    EXPECT_LE (counted, 450);
+    std::cout << "allocations in a playing frame: " << counted << std::endl;
+}
