@@ -185,23 +185,26 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
 }
 
 // An open editor repaints 60 times a second; a frame in which nothing moved copies
-// what it drew before.
+// what it drew before, in a window scaled for a high-density display too.
 TEST (Editor, IdleFrameAllocatesLittle)
 {
-    EditorWindow editor;
-
-    for (int i = 0; i < 3; ++i)
-        editor.paintFrame();
-
-    long counted = 0;
+    for (const float scale : { 1.0f, 1.5f })
     {
-        CountScope scope;
-        editor.paintFrame();
-        counted = allocations.load();
-    }
+        EditorWindow editor;
 
-    EXPECT_LE (counted, 50);
-    std::cout << "allocations in an idle frame: " << counted << std::endl;
+        for (int i = 0; i < 3; ++i)
+            editor.paintFrame (scale);
+
+        long counted = 0;
+        {
+            CountScope scope;
+            editor.paintFrame (scale);
+            counted = allocations.load();
+        }
+
+        EXPECT_LE (counted, 50) << "scale " << scale;
+        std::cout << "allocations in an idle frame at scale " << scale << ": " << counted << std::endl;
+    }
 }
 
 // While a note plays the pad draws a new scope every frame over what lies beneath
