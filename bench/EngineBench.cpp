@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include "HeavyPatch.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "core/engine/TanhLadder.h"
+#include "tests/EnginePatch.h"
 
 #include <cmath>
 #include <memory>
@@ -14,39 +16,15 @@ namespace
 {
 constexpr double hostRate = 48000.0;
 
-struct Patch
-{
-    float depth = 0.2f, girth = 0.0f, tilt = 0.0f, overload = 0.0f, resonance = 1.0f, glide = 0.05f;
-    int inversion = 0;
-};
-
-void pushParameters (ScaffoldEngine& e, const Patch& p)
-{
-    e.setDepth (p.depth);
-    e.setGirth (p.girth);
-    e.setHarmony (0.0f);
-    e.setHarmonyQuantize (false);
-    e.setCutoff (20000.0f);
-    e.setAmpEnvelope (0.1f, 0.3f, 0.8f, 0.5f);
-    e.setFilterEnvelope (0.1f, 0.3f, 0.7f, 0.5f);
-    e.setEgrAmount (0.0f);
-    e.setEnvWarp (0.0f);
-    e.setGlideTime (p.glide);
-    e.setKeyTracking (0.0f);
-    e.setTilt (p.tilt);
-    e.setInversion (p.inversion);
-    e.setOverload (p.overload);
-    e.setResonance (p.resonance);
-}
-
 enum class Kind { held, heavy, idle };
 
 void renderEngine (benchmark::State& state, Kind kind, int hostBlock)
 {
     juce::ScopedNoDenormals noDenormals; // as processBlock runs it
-    Patch patch;
+    auto patch = defaultParameterValues();
     if (kind == Kind::heavy)
-        patch = { 1.0f, 1.0f, -1.0f, 1.0f, 4.0f, 2.0f, 3 };
+        for (const auto& setting : heavyPatch)
+            patch[(size_t) setting.param] = setting.value;
 
     auto engine = std::make_unique<ScaffoldEngine>();
     engine->prepare (4.0 * hostRate);

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HeavyPatch.h"
 #include "core/TalvexAudioProcessor.h"
 
 #include <memory>
@@ -25,15 +26,8 @@ void renderBlocks (benchmark::State& state, Patch patch, int blockSize)
     processor->prepareToPlay (hostRate, blockSize);
 
     if (patch == Patch::heavy)
-    {
-        setParam (*processor, "depth", 1.0f);
-        setParam (*processor, "girth", 1.0f);
-        setParam (*processor, "tilt", -1.0f);
-        setParam (*processor, "inversion", 3.0f);
-        setParam (*processor, "filterOverload", 1.0f);
-        setParam (*processor, "res", 4.0f);
-        setParam (*processor, "glideTime", 2.0f);
-    }
+        for (const auto& setting : heavyPatch)
+            setParam (*processor, parameterId (setting.param), setting.value);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;

@@ -2,5 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The instrument's 23 automatable parameters, in the order the host sees them.
+#include "core/ParameterTable.h"
+
+// The parameters of parameterTable, in its order, as the parameter tree takes them.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

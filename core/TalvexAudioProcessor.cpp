@@ -1,5 +1,6 @@
 #include "core/TalvexAudioProcessor.h"
 
+#include "core/EngineParameters.h"
 #include "core/ParameterLayout.h"
 #include "core/ParameterState.h"
 #include "editor/TalvexAudioProcessorEditor.h"
@@ -8,19 +9,6 @@
 
 namespace
 {
-int getInversionIndex (juce::AudioProcessorValueTreeState& state)
-{
-    if (auto* inversion = dynamic_cast<juce::AudioParameterInt*> (state.getParameter ("inversion")))
-        return inversion->get();
-    return 0;
-}
-
-float defaultValueOf (juce::AudioProcessorValueTreeState& state, const juce::String& id)
-{
-    auto* parameter = state.getParameter (id);
-    return state.getParameterRange (id).convertFrom0to1 (parameter->getDefaultValue());
-}
-
 const juce::Identifier presetNameProperty { "metaLoadedPresetName" };
 } // namespace
 
@@ -32,34 +20,11 @@ TalvexAudioProcessor::TalvexAudioProcessor()
     oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
         2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
 
-    depthParam = apvts.getRawParameterValue ("depth");
-    girthParam = apvts.getRawParameterValue ("girth");
-    harmonyParam = apvts.getRawParameterValue ("harmony");
-    gainParam = apvts.getRawParameterValue ("gain");
-    cutoffParam = apvts.getRawParameterValue ("cutoff");
-    resParam = apvts.getRawParameterValue ("res");
-    attackParam = apvts.getRawParameterValue ("attack");
-    decayParam = apvts.getRawParameterValue ("decay");
-    sustainParam = apvts.getRawParameterValue ("sustain");
-    releaseParam = apvts.getRawParameterValue ("release");
-    filterAttackParam = apvts.getRawParameterValue ("filterAttack");
-    filterDecayParam = apvts.getRawParameterValue ("filterDecay");
-    filterSustainParam = apvts.getRawParameterValue ("filterSustain");
-    filterReleaseParam = apvts.getRawParameterValue ("filterRelease");
-    egrAmountParam = apvts.getRawParameterValue ("egrAmount");
-    envWarpParam = apvts.getRawParameterValue ("envWarp");
-    glideTimeParam = apvts.getRawParameterValue ("glideTime");
-    tiltParam = apvts.getRawParameterValue ("tilt");
-    hpCutoffParam = apvts.getRawParameterValue ("hpCutoff");
-    kbTrackParam = apvts.getRawParameterValue ("kbTrack");
-    filterOverloadParam = apvts.getRawParameterValue ("filterOverload");
-    harmonyQuantizeParam = apvts.getRawParameterValue ("harmonyQuantize");
+    for (const auto& spec : parameterTable)
+        parameterValues[(size_t) spec.param] = apvts.getRawParameterValue (spec.id);
 
-    inversionParam = dynamic_cast<juce::AudioParameterInt*> (apvts.getParameter ("inversion"));
+    inversionParam = dynamic_cast<juce::AudioParameterInt*> (apvts.getParameter (parameterId (Param::inversion)));
     jassert (inversionParam != nullptr);
-
-    gainDefault = defaultValueOf (apvts, "gain");
-    hpCutoffDefault = defaultValueOf (apvts, "hpCutoff");
 }
 
 void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -82,23 +47,26 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     hpFilterRight.reset();
 
     hpCutoffSmoothed.reset (oversampledSampleRate, 0.02);
-    float hpCutoff = hpCutoffParam->load();
-    if (! std::isfinite (hpCutoff))
-        hpCutoff = hpCutoffDefault;
-    hpCutoffSmoothed.setCurrentAndTargetValue (hpCutoff);
+    hpCutoffSmoothed.setCurrentAndTargetValue (finiteValueOf (Param::hpCutoff));
 
-    engine.setTilt (tiltParam->load());
-    engine.setInversion (getInversionIndex (apvts));
+    engine.setTilt (valueOf (Param::tilt));
+    engine.setInversion (inversionParam->get());
 
-    appliedGain = gainParam->load();
-    if (! std::isfinite (appliedGain))
-        appliedGain = gainDefault;
+    appliedGain = finiteValueOf (Param::gain);
 }
 
 void TalvexAudioProcessor::releaseResources()
 {
     oversampling->reset();
     quietSamples = 0;
+}
+
+// A gain or high-pass cutoff that is not a number would poison the output (the
+// filters for good): its default stands in.
+float TalvexAudioProcessor::finiteValueOf (Param p) const noexcept
+{
+    const float value = valueOf (p);
+    return std::isfinite (value) ? value : parameterDefault (p);
 }
 
 bool TalvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -117,27 +85,9 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (preparedBlockSize <= 0 || buffer.getNumChannels() < 2)
         return;
 
-    engine.setDepth (depthParam->load());
-    engine.setGirth (girthParam->load());
-    engine.setHarmony (harmonyParam->load());
-    engine.setHarmonyQuantize (harmonyQuantizeParam->load() > 0.5f);
-    engine.setCutoff (cutoffParam->load());
-    engine.setAmpEnvelope (attackParam->load(), decayParam->load(), sustainParam->load(), releaseParam->load());
-    engine.setFilterEnvelope (filterAttackParam->load(), filterDecayParam->load(),
-                              filterSustainParam->load(), filterReleaseParam->load());
-    engine.setEgrAmount (egrAmountParam->load());
-    engine.setEnvWarp (envWarpParam->load());
-    engine.setGlideTime (glideTimeParam->load());
-    engine.setKeyTracking (kbTrackParam->load());
-    engine.setTilt (tiltParam->load());
-    engine.setInversion (inversionParam->get());
-    engine.setOverload (filterOverloadParam->load());
+    applyEngineParameters (engine, [this] (Param p) { return valueOf (p); }, inversionParam->get());
 
-    // A cutoff that is not a number would poison the filters for good.
-    float hpCutoff = hpCutoffParam->load();
-    if (! std::isfinite (hpCutoff))
-        hpCutoff = hpCutoffDefault;
-    hpCutoffSmoothed.setTargetValue (hpCutoff);
+    hpCutoffSmoothed.setTargetValue (finiteValueOf (Param::hpCutoff));
 
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
 
@@ -158,11 +108,9 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             engine.noteOff (note);
     }
 
-    engine.setResonance (resParam->load());
+    engine.setResonance (valueOf (Param::res));
 
-    float gain = gainParam->load();
-    if (! std::isfinite (gain))
-        gain = gainDefault;
+    const float gain = finiteValueOf (Param::gain);
 
     // A host that sends more than it announced is served in prepared-size
     // pieces, which the oversampler's buffers can hold.

@@ -3,10 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "core/presets/PresetManager.h"
 
@@ -45,45 +47,12 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Read by the editor. The preset manager holds a reference to the
+    // parameter tree, so it comes after it.
     juce::MidiKeyboardState keyboardState;
-
-private:
-    ScaffoldEngine engine;
-    juce::dsp::StateVariableTPTFilter<float> hpFilterLeft;
-    juce::dsp::StateVariableTPTFilter<float> hpFilterRight;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
-
-public:
     juce::AudioProcessorValueTreeState apvts;
     PresetManager presetManager;
 
-private:
-    std::atomic<float>* depthParam = nullptr;
-    std::atomic<float>* girthParam = nullptr;
-    std::atomic<float>* harmonyParam = nullptr;
-    std::atomic<float>* gainParam = nullptr;
-    std::atomic<float>* cutoffParam = nullptr;
-    std::atomic<float>* resParam = nullptr;
-    std::atomic<float>* attackParam = nullptr;
-    std::atomic<float>* decayParam = nullptr;
-    std::atomic<float>* sustainParam = nullptr;
-    std::atomic<float>* releaseParam = nullptr;
-    std::atomic<float>* filterAttackParam = nullptr;
-    std::atomic<float>* filterDecayParam = nullptr;
-    std::atomic<float>* filterSustainParam = nullptr;
-    std::atomic<float>* filterReleaseParam = nullptr;
-    std::atomic<float>* egrAmountParam = nullptr;
-    std::atomic<float>* envWarpParam = nullptr;
-    std::atomic<float>* glideTimeParam = nullptr;
-    std::atomic<float>* tiltParam = nullptr;
-    std::atomic<float>* hpCutoffParam = nullptr;
-    std::atomic<float>* kbTrackParam = nullptr;
-    std::atomic<float>* filterOverloadParam = nullptr;
-    std::atomic<float>* harmonyQuantizeParam = nullptr;
-
-    double oversampledSampleRate = 44100.0;
-
-public:
     // Written by the audio thread, read by the editor's scope without a lock:
     // each entry is read whole; scopeWritePos names the oldest entry.
     std::atomic<float> scopeBufferLeft[scopeSize] {};
@@ -91,21 +60,28 @@ public:
     std::atomic<int> scopeWritePos { 0 };
 
 private:
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> hpCutoffSmoothed;
+    ScaffoldEngine engine;
+    juce::dsp::StateVariableTPTFilter<float> hpFilterLeft;
+    juce::dsp::StateVariableTPTFilter<float> hpFilterRight;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
 
-    // "inversion" is read as an integer; its object is looked up once, here,
-    // so the audio thread does no string look-up.
+    // Every parameter's raw value, looked up once so the audio thread does no
+    // string look-up. "inversion" is read as an integer through its own object.
+    std::array<std::atomic<float>*, numParameters> parameterValues {};
     juce::AudioParameterInt* inversionParam = nullptr;
 
-    // Stand-ins for a gain or high-pass cutoff that is not a finite number.
-    float gainDefault = 0.5f;
-    float hpCutoffDefault = 35.0f;
+    float valueOf (Param p) const noexcept { return parameterValues[(size_t) p]->load(); }
+    float finiteValueOf (Param p) const noexcept;
+
+    double oversampledSampleRate = 44100.0;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> hpCutoffSmoothed;
 
     // The block size the oversampler was prepared for; 0 before preparation.
     int preparedBlockSize = 0;
 
     // The gain last applied, where the next block's ramp starts.
-    float appliedGain = 0.5f;
+    float appliedGain = parameterDefault (Param::gain);
 
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
     void setHighPassCutoff (float cutoff) noexcept;

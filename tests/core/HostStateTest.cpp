@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "core/ParameterTable.h"
 
 #include <cmath>
 #include <limits>
@@ -8,19 +9,10 @@
 
 namespace
 {
-struct Default
+struct Setting
 {
     const char* id;
     float value;
-};
-
-const Default defaults[] = {
-    { "depth", 0.2f }, { "girth", 0.0f }, { "harmony", 0.0f }, { "gain", 0.5f },
-    { "cutoff", 20000.0f }, { "res", 1.0f }, { "attack", 0.1f }, { "decay", 0.3f },
-    { "sustain", 0.8f }, { "release", 0.5f }, { "filterAttack", 0.1f }, { "filterDecay", 0.3f },
-    { "filterSustain", 0.7f }, { "filterRelease", 0.5f }, { "egrAmount", 0.0f }, { "envWarp", 0.0f },
-    { "glideTime", 0.05f }, { "tilt", 0.0f }, { "inversion", 0.0f }, { "hpCutoff", 35.0f },
-    { "kbTrack", 0.0f }, { "filterOverload", 0.0f }, { "harmonyQuantize", 0.0f },
 };
 
 juce::MemoryBlock stateOf (TalvexAudioProcessor& p)
@@ -91,13 +83,13 @@ TEST (HostState, FreshBlobIsWrappedXmlOfTheDefaults)
     EXPECT_EQ (xml->getStringAttribute ("metaLoadedPresetName"), juce::String ("Init"));
     EXPECT_EQ (xml->getNumAttributes(), 1);
     EXPECT_EQ (xml->getNumChildElements(), 23);
-    for (const auto& d : defaults)
+    for (const auto& spec : parameterTable)
     {
-        SCOPED_TRACE (d.id);
-        const auto* child = xml->getChildByAttribute ("id", d.id);
+        SCOPED_TRACE (spec.id);
+        const auto* child = xml->getChildByAttribute ("id", spec.id);
         ASSERT_NE (child, nullptr);
         EXPECT_EQ (child->getTagName(), juce::String ("PARAM"));
-        EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), d.value);
+        EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), spec.defaultValue);
     }
 
     // The live tree is not touched by saving.
@@ -111,7 +103,7 @@ TEST (HostState, FreshBlobIsWrappedXmlOfTheDefaults)
 
 TEST (HostState, RoundTripIntoASecondInstance)
 {
-    const Default changes[] = {
+    const Setting changes[] = {
         { "depth", 0.65f }, { "girth", 0.3f }, { "harmony", 0.25f }, { "gain", 0.8f },
         { "cutoff", 675.625f }, { "res", 3.5f }, { "attack", 0.002f }, { "release", 7.5f },
         { "egrAmount", -0.42f }, { "envWarp", 0.123f }, { "glideTime", 1.25f }, { "tilt", -0.75f },
@@ -128,8 +120,8 @@ TEST (HostState, RoundTripIntoASecondInstance)
     auto second = makeProcessor();
     restore (*second, blob);
 
-    for (const auto& d : defaults)
-        EXPECT_EQ (rawValue (*second, d.id), rawValue (*first, d.id)) << d.id;
+    for (const auto& spec : parameterTable)
+        EXPECT_EQ (rawValue (*second, spec.id), rawValue (*first, spec.id)) << spec.id;
     EXPECT_EQ (second->presetManager.currentPresetName, juce::String ("Warm Pad"));
     EXPECT_EQ (second->apvts.state.getType().toString(), juce::String ("PARAMETERS"));
     EXPECT_EQ (stateOf (*second), blob);

@@ -159,8 +159,8 @@ TEST (TalvexAudioProcessor, PrepareRunsEverythingAtFourTimesTheRate)
         EXPECT_DOUBLE_EQ (ProcessorAccess::engine (*p).sampleRate, c.oversampledRate);
 
         auto& smoother = ProcessorAccess::hpCutoffSmoothed (*p);
-        EXPECT_FLOAT_EQ (smoother.getCurrentValue(), 35.0f);
-        EXPECT_FLOAT_EQ (smoother.getTargetValue(), 35.0f);
+        EXPECT_FLOAT_EQ (smoother.getCurrentValue(), parameterDefault (Param::hpCutoff));
+        EXPECT_FLOAT_EQ (smoother.getTargetValue(), parameterDefault (Param::hpCutoff));
         EXPECT_FALSE (smoother.isSmoothing());
 
         // The ramp length shows as the number of steps a new target takes.
@@ -312,11 +312,12 @@ TEST (TalvexAudioProcessor, GainScalesTheOutputAndTheRings)
         float gain;
         float factor; // against gain 1
     };
+    const float byDefault = parameterDefault (Param::gain);
     const GainCase cases[] = {
-        { "default", 0.5f, 0.5f },
+        { "default", byDefault, byDefault },
         { "silent", 0.0f, 0.0f },
-        { "not a number falls back to the default", nan, 0.5f },
-        { "infinite falls back to the default", inf, 0.5f },
+        { "not a number falls back to the default", nan, byDefault },
+        { "infinite falls back to the default", inf, byDefault },
     };
 
     const auto play = [] (float gain)
@@ -358,7 +359,7 @@ TEST (TalvexAudioProcessor, HighPassCutoffThatIsNotANumberFallsBackToTheDefault)
         return renderBlocks (*p, 2);
     };
 
-    const auto reference = play (35.0f);
+    const auto reference = play (parameterDefault (Param::hpCutoff));
     const auto guarded = play (std::numeric_limits<float>::quiet_NaN());
     ASSERT_GT (reference.getMagnitude (0, 1024), 0.001f);
     for (int ch = 0; ch < 2; ++ch)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EnginePatch.h"
 #include "core/engine/ScaffoldEngine.h"
 
 #include <cmath>
@@ -34,21 +35,7 @@ std::unique_ptr<ScaffoldEngine> makeEngine (double rate)
 // The processor's parameter defaults, pushed once as a block would.
 void applyDefaults (ScaffoldEngine& e)
 {
-    e.setDepth (0.2f);
-    e.setGirth (0.0f);
-    e.setHarmony (0.0f);
-    e.setHarmonyQuantize (false);
-    e.setCutoff (20000.0f);
-    e.setAmpEnvelope (0.1f, 0.3f, 0.8f, 0.5f);
-    e.setFilterEnvelope (0.1f, 0.3f, 0.7f, 0.5f);
-    e.setEgrAmount (0.0f);
-    e.setEnvWarp (0.0f);
-    e.setGlideTime (0.05f);
-    e.setKeyTracking (0.0f);
-    e.setTilt (0.0f);
-    e.setInversion (0);
-    e.setOverload (0.0f);
-    e.setResonance (1.0f);
+    pushParameters (e, defaultParameterValues());
 }
 
 void fixPhases (ScaffoldEngine& e)
