@@ -28,14 +28,7 @@ constexpr int totalBlocks = (int) (0.6 * rate) / blockSize; // about 0.6 s
 
 juce::File goldenFile()
 {
-    juce::String dir;
-    if (const char* env = std::getenv ("TALVEX_TEST_DATA"))
-        dir = env;
-#ifdef TALVEX_TEST_DATA_DIR
-    if (dir.isEmpty())
-        dir = TALVEX_TEST_DATA_DIR;
-#endif
-    return juce::File (dir).getChildFile ("golden-render.f32");
+    return juce::File (TALVEX_TEST_DATA_DIR).getChildFile ("golden-render.f32");
 }
 
 template <class Engine>
