@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ParameterTable.h"
+#include "core/ScopeRing.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "core/presets/PresetManager.h"
 
@@ -16,8 +17,6 @@
 class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int scopeSize = 1024;
-
     TalvexAudioProcessor();
     ~TalvexAudioProcessor() override = default;
 
@@ -53,11 +52,8 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     PresetManager presetManager;
 
-    // Written by the audio thread, read by the editor's scope without a lock:
-    // each entry is read whole; scopeWritePos names the oldest entry.
-    std::atomic<float> scopeBufferLeft[scopeSize] {};
-    std::atomic<float> scopeBufferRight[scopeSize] {};
-    std::atomic<int> scopeWritePos { 0 };
+    // The output as the editor's scope shows it.
+    ScopeRing scope;
 
 private:
     ScaffoldEngine engine;

@@ -2,6 +2,7 @@
 
 #include "TalvexAudioProcessorTestAccess.h"
 #include "core/ParameterTable.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <limits>
@@ -132,9 +133,9 @@ TEST (HostState, RoundTripIntoASecondInstance)
     juce::MidiBuffer midi;
     second->processBlock (buffer, midi);
     auto& engine = ProcessorAccess::engine (*second);
-    EXPECT_FLOAT_EQ (engine.depth, rawValue (*first, "depth"));
-    EXPECT_TRUE (engine.harmonyQuantize);
-    EXPECT_FLOAT_EQ (engine.inversionSmoothed.getTargetValue(), 4.0f);
+    EXPECT_FLOAT_EQ (EngineAccess::depth (engine), rawValue (*first, "depth"));
+    EXPECT_TRUE (EngineAccess::harmonyQuantize (engine));
+    EXPECT_FLOAT_EQ (EngineAccess::inversionSmoothed (engine).getTargetValue(), 4.0f);
 }
 
 TEST (HostState, BadBlobsChangeNothing)
