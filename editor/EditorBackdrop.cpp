@@ -1,6 +1,7 @@
 #include "editor/EditorBackdrop.h"
 #include "editor/Palette.h"
 
+#include "core/ParameterTable.h"
 #include "core/JuceCompat.h"
 
 namespace
@@ -42,8 +43,8 @@ float valueOf (const std::atomic<float>* value) noexcept
 EditorBackdrop::EditorBackdrop (const BackgroundCache& c, const EditorLayout& l, juce::AudioProcessorValueTreeState& state)
     : cache (c),
       layout (l),
-      depthValue (state.getRawParameterValue ("depth")),
-      girthValue (state.getRawParameterValue ("girth"))
+      depthValue (state.getRawParameterValue (parameterId (Param::depth))),
+      girthValue (state.getRawParameterValue (parameterId (Param::girth)))
 {
 }
 

@@ -2,6 +2,7 @@
 #include "editor/FrameCache.h"
 #include "editor/Palette.h"
 
+#include "core/ParameterTable.h"
 #include "core/JuceCompat.h"
 #include "core/engine/ScaffoldEngine.h"
 
@@ -23,22 +24,22 @@ int roundFloat (float v)
 using E = TalvexAudioProcessorEditor;
 
 const E::KnobRow E::knobRows[16] = {
-    { &E::harmonySlider, &E::harmonyLabel, &E::harmonyAttachment, "HARMONY", "harmony", nullptr, true, KnobReadoutKind::Decimal3, "", -1 },
-    { &E::cutoffSlider, &E::cutoffLabel, &E::cutoffAttachment, "FILTER CUTOFF", "cutoff", nullptr, true, KnobReadoutKind::Frequency, " Hz", 0 },
-    { &E::resonanceSlider, &E::resonanceLabel, &E::resonanceAttachment, "RESONANCE", "res", nullptr, true, KnobReadoutKind::Decimal2, "", 1 },
-    { &E::gainSlider, &E::gainLabel, &E::gainAttachment, "MASTER GAIN", "gain", nullptr, true, KnobReadoutKind::Decimal3, "", -1 },
-    { &E::glideSlider, &E::glideLabel, &E::glideAttachment, "GLIDE", "glideTime", nullptr, true, KnobReadoutKind::Time, "", -1 },
-    { &E::inversionSlider, &E::inversionLabel, &E::inversionAttachment, "INVERSION", "inversion", nullptr, false, KnobReadoutKind::Decimal2, "", -1 },
-    { &E::tiltSlider, &E::tiltLabel, &E::tiltAttachment, "HARMONIC TILT", "tilt", nullptr, true, KnobReadoutKind::Signed3, "", -1 },
-    { &E::kbTrackSlider, &E::kbTrackLabel, &E::kbTrackAttachment, "KB TRACK", "kbTrack", nullptr, true, KnobReadoutKind::Decimal2, "", 2 },
-    { &E::hpCutoffSlider, &E::hpCutoffLabel, &E::hpCutoffAttachment, "HP CUTOFF", "hpCutoff", nullptr, true, KnobReadoutKind::Frequency, " Hz", 3 },
-    { &E::overloadSlider, &E::overloadLabel, &E::overloadAttachment, "OVERLOAD", "filterOverload", nullptr, true, KnobReadoutKind::Decimal2, "", -1 },
-    { &E::envWarpSlider, &E::envWarpLabel, &E::envWarpAttachment, "ENV WARP", "envWarp", nullptr, true, KnobReadoutKind::Signed2, "", 5 },
-    { &E::egrAmountSlider, &E::egrAmountLabel, &E::egrAmountAttachment, "EGR AMOUNT", "egrAmount", nullptr, true, KnobReadoutKind::Signed2, "", 4 },
-    { &E::attackSlider, &E::attackLabel, &E::attackAttachment, "ATTACK", "attack", "filterAttack", true, KnobReadoutKind::Time, "", -1 },
-    { &E::decaySlider, &E::decayLabel, &E::decayAttachment, "DECAY", "decay", "filterDecay", true, KnobReadoutKind::Time, "", -1 },
-    { &E::sustainSlider, &E::sustainLabel, &E::sustainAttachment, "SUSTAIN", "sustain", "filterSustain", true, KnobReadoutKind::Decimal3, "", -1 },
-    { &E::releaseSlider, &E::releaseLabel, &E::releaseAttachment, "RELEASE", "release", "filterRelease", true, KnobReadoutKind::Time, "", -1 },
+    { &E::harmonySlider, &E::harmonyLabel, &E::harmonyAttachment, "HARMONY", parameterId (Param::harmony), nullptr, true, KnobReadoutKind::Decimal3, "", -1 },
+    { &E::cutoffSlider, &E::cutoffLabel, &E::cutoffAttachment, "FILTER CUTOFF", parameterId (Param::cutoff), nullptr, true, KnobReadoutKind::Frequency, " Hz", 0 },
+    { &E::resonanceSlider, &E::resonanceLabel, &E::resonanceAttachment, "RESONANCE", parameterId (Param::res), nullptr, true, KnobReadoutKind::Decimal2, "", 1 },
+    { &E::gainSlider, &E::gainLabel, &E::gainAttachment, "MASTER GAIN", parameterId (Param::gain), nullptr, true, KnobReadoutKind::Decimal3, "", -1 },
+    { &E::glideSlider, &E::glideLabel, &E::glideAttachment, "GLIDE", parameterId (Param::glideTime), nullptr, true, KnobReadoutKind::Time, "", -1 },
+    { &E::inversionSlider, &E::inversionLabel, &E::inversionAttachment, "INVERSION", parameterId (Param::inversion), nullptr, false, KnobReadoutKind::Decimal2, "", -1 },
+    { &E::tiltSlider, &E::tiltLabel, &E::tiltAttachment, "HARMONIC TILT", parameterId (Param::tilt), nullptr, true, KnobReadoutKind::Signed3, "", -1 },
+    { &E::kbTrackSlider, &E::kbTrackLabel, &E::kbTrackAttachment, "KB TRACK", parameterId (Param::kbTrack), nullptr, true, KnobReadoutKind::Decimal2, "", 2 },
+    { &E::hpCutoffSlider, &E::hpCutoffLabel, &E::hpCutoffAttachment, "HP CUTOFF", parameterId (Param::hpCutoff), nullptr, true, KnobReadoutKind::Frequency, " Hz", 3 },
+    { &E::overloadSlider, &E::overloadLabel, &E::overloadAttachment, "OVERLOAD", parameterId (Param::filterOverload), nullptr, true, KnobReadoutKind::Decimal2, "", -1 },
+    { &E::envWarpSlider, &E::envWarpLabel, &E::envWarpAttachment, "ENV WARP", parameterId (Param::envWarp), nullptr, true, KnobReadoutKind::Signed2, "", 5 },
+    { &E::egrAmountSlider, &E::egrAmountLabel, &E::egrAmountAttachment, "EGR AMOUNT", parameterId (Param::egrAmount), nullptr, true, KnobReadoutKind::Signed2, "", 4 },
+    { &E::attackSlider, &E::attackLabel, &E::attackAttachment, "ATTACK", parameterId (Param::attack), parameterId (Param::filterAttack), true, KnobReadoutKind::Time, "", -1 },
+    { &E::decaySlider, &E::decayLabel, &E::decayAttachment, "DECAY", parameterId (Param::decay), parameterId (Param::filterDecay), true, KnobReadoutKind::Time, "", -1 },
+    { &E::sustainSlider, &E::sustainLabel, &E::sustainAttachment, "SUSTAIN", parameterId (Param::sustain), parameterId (Param::filterSustain), true, KnobReadoutKind::Decimal3, "", -1 },
+    { &E::releaseSlider, &E::releaseLabel, &E::releaseAttachment, "RELEASE", parameterId (Param::release), parameterId (Param::filterRelease), true, KnobReadoutKind::Time, "", -1 },
 };
 
 TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& owner)
@@ -52,8 +53,8 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
     addPadPagesAndLogos();
     addKnobs();
 
-    if (auto* depth = processorRef.apvts.getParameter ("depth"))
-        if (auto* girth = processorRef.apvts.getParameter ("girth"))
+    if (auto* depth = processorRef.apvts.getParameter (parameterId (Param::depth)))
+        if (auto* girth = processorRef.apvts.getParameter (parameterId (Param::girth)))
             xyExplorer.setParameters (*depth, *girth);
 
     attachHarmony();
@@ -130,10 +131,10 @@ void TalvexAudioProcessorEditor::attachHarmony()
     auto& apvts = processorRef.apvts;
 
     // Handlers come after the attachments so that attaching runs neither of them.
-    harmonyAttachment = std::make_unique<SliderAttachment> (apvts, "harmony", harmonySlider);
-    harmonyQuantizeAttachment = std::make_unique<ButtonAttachment> (apvts, "harmonyQuantize", snapButton);
+    harmonyAttachment = std::make_unique<SliderAttachment> (apvts, parameterId (Param::harmony), harmonySlider);
+    harmonyQuantizeAttachment = std::make_unique<ButtonAttachment> (apvts, parameterId (Param::harmonyQuantize), snapButton);
 
-    if (auto* harmony = apvts.getParameter ("harmony"))
+    if (auto* harmony = apvts.getParameter (parameterId (Param::harmony)))
     {
         // While SNAP is on the knob itself moves in steps, so a drag sends the host
         // nothing but step values.
@@ -462,7 +463,7 @@ void TalvexAudioProcessorEditor::updateEnvelopeAttachments()
 
 void TalvexAudioProcessorEditor::snapHarmonyValue()
 {
-    auto* p = processorRef.apvts.getParameter ("harmony");
+    auto* p = processorRef.apvts.getParameter (parameterId (Param::harmony));
 
     if (p == nullptr)
         return;
