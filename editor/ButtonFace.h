@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/JuceCompat.h"
+#include "editor/JuceCompat.h"
 
 // The rounded face, outline and bold caption that both editor buttons draw.
 inline void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour face,

@@ -2,7 +2,7 @@
 #include "editor/Palette.h"
 
 #include "core/ParameterTable.h"
-#include "core/JuceCompat.h"
+#include "editor/JuceCompat.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "editor/OrvantaBrandLogo.h"
 #include "editor/Palette.h"
 
-#include "core/JuceCompat.h"
+#include "editor/JuceCompat.h"
 
 namespace
 {

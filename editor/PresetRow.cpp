@@ -1,7 +1,7 @@
 #include "editor/PresetRow.h"
 #include "editor/Palette.h"
 
-#include "core/JuceCompat.h"
+#include "editor/JuceCompat.h"
 #include "core/presets/PresetManager.h"
 
 using talvex::compat::FontOptions;

@@ -3,7 +3,7 @@
 #include "editor/Palette.h"
 
 #include "core/ParameterTable.h"
-#include "core/JuceCompat.h"
+#include "editor/JuceCompat.h"
 #include "core/engine/ScaffoldEngine.h"
 
 #include <cmath>
