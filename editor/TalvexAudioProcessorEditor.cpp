@@ -3,9 +3,12 @@
 #include "editor/Palette.h"
 
 #include "core/JuceCompat.h"
+#include "core/engine/HarmonicScaffold.h"
 #include "core/engine/ScaffoldEngine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -15,6 +18,17 @@ using talvex::compat::makeFont;
 int roundFloat (float v)
 {
     return static_cast<int> (std::lround (v));
+}
+
+// The harmony step next to the one nearest value, in the given direction; the
+// ends stay where they are.
+float neighbouringHarmonyStep (float value, int direction)
+{
+    const auto& steps = HarmonicScaffold::harmonySteps;
+    const int count = (int) std::size (steps);
+    const auto nearest = std::find (std::begin (steps), std::end (steps), ScaffoldEngine::snapHarmony (value));
+    const int index = (int) std::distance (std::begin (steps), nearest);
+    return steps[juce::jlimit (0, count - 1, index + direction)];
 }
 } // namespace
 
@@ -150,6 +164,15 @@ void TalvexAudioProcessorEditor::attachHarmony()
         knobRange.interval = range.interval;
         knobRange.skew = range.skew;
         harmonySlider.setNormalisableRange (knobRange);
+
+        // JUCE's wheel moves a fraction of a step, which the snap above would undo.
+        harmonySlider.wheelStep = [this] (double value, int direction) -> std::optional<double>
+        {
+            if (! snapButton.getToggleState())
+                return std::nullopt;
+
+            return (double) neighbouringHarmonyStep ((float) value, direction);
+        };
 
         // Any other change (host, preset, state) is snapped once the call that made it
         // has returned: a host drops a write made inside its own call.

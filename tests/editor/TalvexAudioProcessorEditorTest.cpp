@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "core/TalvexAudioProcessor.h"
+#include "core/engine/HarmonicScaffold.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "editor/TalvexAudioProcessorEditor.h"
 #include "tests/editor/EditorWindow.h"
+#include "tests/editor/HostRecorder.h"
+#include "tests/editor/Mouse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
+#include <set>
 
 struct TalvexAudioProcessorEditorTestAccess
 {
@@ -478,37 +482,6 @@ TEST_F (EditorFixture, SnapshotShowsWhatOnlyPaintingDraws)
 namespace
 {
 // Records what reaches the host: value changes and gesture edges of one parameter.
-struct HostRecorder : juce::AudioProcessorListener
-{
-    HostRecorder (TalvexAudioProcessor& p, const char* id) : processor (p), index (p.apvts.getParameter (id)->getParameterIndex())
-    {
-        processor.addListener (this);
-    }
-    ~HostRecorder() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float v) override
-    {
-        if (i == index)
-            events.push_back ("set " + juce::String (v, 4));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override
-    {
-        if (i == index)
-            events.push_back ("begin");
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override
-    {
-        if (i == index)
-            events.push_back ("end");
-    }
-
-    TalvexAudioProcessor& processor;
-    int index;
-    std::vector<juce::String> events;
-};
-
-using Events = std::vector<juce::String>;
 
 struct AskedBox
 {
@@ -580,6 +553,54 @@ TEST_F (EditorFixture, DraggingHarmonyWithSnapSendsOnlySteps)
     click (Access::button (*editor, "snap"));
     harmony.setValue (0.258, juce::sendNotificationSync);
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.258f, 1e-6f);
+}
+
+TEST_F (EditorFixture, WheelWithSnapMovesOneStepPerNotch)
+{
+    click (Access::button (*editor, "snap"));
+    Access::runPendingSnap (*editor);
+    auto& harmony = Access::slider (*editor, "harmony");
+    HostRecorder host (processor, "harmony");
+    Mouse mouse;
+
+    // Up through every step to the top, where it stays, and one notch back down.
+    std::vector<float> reached;
+    for (int notch = 0; notch < 14; ++notch)
+    {
+        mouse.wheel (harmony);
+        reached.push_back (rawValue (processor, "harmony"));
+    }
+    mouse.wheel (harmony, -1.0f);
+    reached.push_back (rawValue (processor, "harmony"));
+
+    std::vector<float> expected (std::next (std::begin (HarmonicScaffold::harmonySteps)), std::end (HarmonicScaffold::harmonySteps));
+    expected.insert (expected.end(), { 1.0f, 1.0f, 0.9167f });
+    EXPECT_EQ (reached, expected);
+    EXPECT_NEAR (harmony.getValue(), 0.9167, 1e-6);
+    EXPECT_EQ ((Events (host.events.begin(), host.events.begin() + 3)), (Events { "begin", "set 0.0833", "end" }));
+    EXPECT_EQ (host.events.size(), 13u * 3u) << "each notch that moves is one gesture of one value";
+
+    // With SNAP off the wheel moves as JUCE moves any knob.
+    click (Access::button (*editor, "snap"));
+    mouse.wheel (harmony, -1.0f);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.9167f - 0.15f * 50.0f / 256.0f, 1e-4f);
+}
+
+TEST_F (EditorFixture, SnapReachesEveryStep)
+{
+    click (Access::button (*editor, "snap"));
+    Access::runPendingSnap (*editor);
+    auto& harmony = Access::slider (*editor, "harmony");
+
+    std::set<float> reached;
+    for (int i = 0; i <= 200; ++i)
+    {
+        harmony.setValue (i / 200.0, juce::sendNotificationSync);
+        Access::runPendingSnap (*editor);
+        reached.insert (rawValue (processor, "harmony"));
+    }
+
+    EXPECT_EQ (reached, (std::set<float> (std::begin (HarmonicScaffold::harmonySteps), std::end (HarmonicScaffold::harmonySteps))));
 }
 
 TEST_F (EditorFixture, SaveDialogStartsOnTheCleanedNameInThePresetFolder)
