@@ -282,6 +282,19 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
     writeScope (block);
 }
 
+TalvexAudioProcessor::~TalvexAudioProcessor()
+{
+    // A host may destroy the instance with its window still open; the window's
+    // timers and attachments would then read what is destroyed here.
+    if (auto* editor = getActiveEditor())
+    {
+        if (auto* ours = dynamic_cast<TalvexAudioProcessorEditor*> (editor))
+            ours->detachFromProcessor();
+
+        editorBeingDeleted (editor);
+    }
+}
+
 juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()
 {
     return new TalvexAudioProcessorEditor (*this);

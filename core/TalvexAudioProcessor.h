@@ -16,7 +16,7 @@ class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     TalvexAudioProcessor();
-    ~TalvexAudioProcessor() override = default;
+    ~TalvexAudioProcessor() override;
 
     const juce::String getName() const override { return "Talvex"; }
 

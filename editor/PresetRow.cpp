@@ -95,6 +95,14 @@ void PresetRow::refreshIfRenamed()
         refresh();
 }
 
+void PresetRow::detach()
+{
+    // A chooser that goes calls back no more.
+    saveChooser.reset();
+    folderChooser.reset();
+    detached = true;
+}
+
 juce::File PresetRow::saveDialogStartFile() const
 {
     // A host's state may hold any name: the dialog starts on the file that saving
@@ -155,7 +163,7 @@ void PresetRow::saveFromDialogResult (const juce::File& result)
                         .withAssociatedComponent (&owner),
                     [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this, name] (int button)
                     {
-                        if (safeOwner != nullptr && button == 1)
+                        if (safeOwner != nullptr && ! detached && button == 1)
                             saveNamed (name);
                     });
 }

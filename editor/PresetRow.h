@@ -28,6 +28,10 @@ public:
     // A host may restore a state, and with it a preset name, while the window is open.
     void refreshIfRenamed();
 
+    // For a preset manager that is going away: the dialogs close, and the answer to
+    // a message box still open does nothing.
+    void detach();
+
     // Every message box goes through here, so a test can answer it.
     using MessageBoxShower = std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)>;
     MessageBoxShower showMessageBox =
@@ -49,6 +53,7 @@ private:
     ChromeTextButton previousButton, nextButton, saveButton, folderButton;
     juce::Label nameLabel;
     std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
+    bool detached = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetRow)
 };

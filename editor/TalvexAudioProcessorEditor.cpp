@@ -234,6 +234,28 @@ TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
         (this->*row.knob).setLookAndFeel (nullptr);
 }
 
+void TalvexAudioProcessorEditor::detachFromProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+
+    // The attachments listen to the processor's parameters, the frame cache and the
+    // backdrop read them, and the controls' handlers reach the processor.
+    for (const auto& row : knobRows)
+        (this->*row.attachment).reset();
+
+    harmonyQuantizeAttachment.reset();
+    harmonySnapAttachment.reset();
+    xyExplorer.detach();
+    presetRow.detach();
+
+    setCachedComponentImage (nullptr);
+    frameCache = nullptr;
+    removeAllChildren();
+    detached = true;
+    repaint();
+}
+
 void TalvexAudioProcessorEditor::timerCallback()
 {
     presetRow.refreshIfRenamed();
@@ -293,6 +315,12 @@ void TalvexAudioProcessorEditor::styleInversionLabel (juce::Label& label, bool i
 //==============================================================================
 void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    if (detached)
+    {
+        g.fillAll (palette::nearBlack);
+        return;
+    }
+
     backdrop.paintBase (g);
     backdrop.paintOverBase (g, xyExplorer.scopeLevel);
 }
@@ -311,6 +339,9 @@ void TalvexAudioProcessorEditor::computeLayout()
 
 void TalvexAudioProcessorEditor::resized()
 {
+    if (detached)
+        return;
+
     computeLayout();
     layoutTopPanel();
     bringControlsToFront();

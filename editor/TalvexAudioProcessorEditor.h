@@ -32,6 +32,11 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    // The processor is being destroyed while the window is still open (a host that
+    // tears down its project before it closes the view): from here on nothing of
+    // the window touches the processor, and what is left of it draws blank.
+    void detachFromProcessor();
+
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
 
@@ -115,6 +120,7 @@ private:
 
     PresetRow presetRow { processorRef.presetManager, *this };
     bool isSnappingHarmony = false;
+    bool detached = false;
     FrameCache* frameCache = nullptr; // owned by the component as its cached image
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessorEditor)

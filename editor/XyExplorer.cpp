@@ -57,6 +57,14 @@ void XyExplorer::setParameters (juce::RangedAudioParameter& x, juce::RangedAudio
     repaint();
 }
 
+void XyExplorer::detach()
+{
+    stopTimer();
+    endDrag();
+    xAttachment.reset();
+    yAttachment.reset();
+}
+
 void XyExplorer::mouseDown (const juce::MouseEvent& event)
 {
     if (! dragging && ! puckTravel (getLocalBounds()).isEmpty())

@@ -17,6 +17,10 @@ public:
 
     void setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y);
 
+    // Lets go of the parameters and stops the timer, for a processor that is going
+    // away; the pad must then no longer be painted, as it reads the processor's scope.
+    void detach();
+
     // A press, the drag that follows and the release are one gesture per parameter.
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;

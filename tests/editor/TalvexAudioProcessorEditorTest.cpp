@@ -59,6 +59,7 @@ struct TalvexAudioProcessorEditorTestAccess
     static juce::File saveDialogStartFile (E& e) { return e.presetRow.saveDialogStartFile(); }
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
+    static bool timerRunning (E& e) { return e.isTimerRunning(); }
     static void answerMessageBoxes (E& e, PresetRow::MessageBoxShower f) { e.presetRow.showMessageBox = std::move (f); }
 };
 
@@ -988,3 +989,34 @@ TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
     EXPECT_EQ (watch.holding, 0);
 }
 
+
+TEST (TalvexAudioProcessorEditor, OutlivesAProcessorDestroyedUnderIt)
+{
+    // A host that tears its project down before it closes the view: the window
+    // stays in its parent and may still be painted before the host deletes it.
+    // Under AddressSanitizer any read of the destroyed processor fails the run.
+    auto processor = std::make_unique<TalvexAudioProcessor>();
+    processor->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*editor);
+    juce::Component window;
+    window.setSize (e.getWidth(), e.getHeight());
+    window.addAndMakeVisible (e);
+    Mouse mouse;
+    Access::xy (e).mouseDown (mouse.at (Access::xy (e), { 100.0f, 100.0f })); // in the middle of a drag
+
+    processor.reset();
+
+    EXPECT_FALSE (Access::timerRunning (e));
+    EXPECT_EQ (e.getNumChildComponents(), 0) << "no control is left to click";
+
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+    }
+    EXPECT_EQ (image.getPixelAt (375, 200), juce::Colour (0xff0c0a09));
+
+    window.removeChildComponent (&e);
+    editor.reset();
+}
