@@ -7,6 +7,10 @@
 using talvex::compat::FontOptions;
 using talvex::compat::makeFont;
 
+PresetRow::MessageBoxShower PresetRow::defaultMessageBoxes =
+    [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
+    { juce::AlertWindow::showAsync (options, std::move (onClose)); };
+
 PresetRow::PresetRow (PresetManager& p, juce::Component& o)
     : presets (p),
       owner (o)

@@ -32,11 +32,12 @@ public:
     // a message box still open does nothing.
     void detach();
 
-    // Every message box goes through here, so a test can answer it.
+    // Every message box goes through here, so a test can answer it. A row starts
+    // with the shower that defaultMessageBoxes holds, JUCE's own alert window unless
+    // a test program put another there.
     using MessageBoxShower = std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)>;
-    MessageBoxShower showMessageBox =
-        [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
-        { juce::AlertWindow::showAsync (options, std::move (onClose)); };
+    static MessageBoxShower defaultMessageBoxes;
+    MessageBoxShower showMessageBox = defaultMessageBoxes;
 
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;

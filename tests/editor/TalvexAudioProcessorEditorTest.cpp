@@ -67,6 +67,19 @@ namespace
 {
 using Access = TalvexAudioProcessorEditorTestAccess;
 
+// There is no screen to show a message box on: one that a test did not ask to
+// answer fails that test instead of the whole run.
+struct NoUnansweredMessageBoxes : ::testing::Environment
+{
+    void SetUp() override
+    {
+        PresetRow::defaultMessageBoxes = [] (const juce::MessageBoxOptions& options, std::function<void (int)>)
+        { ADD_FAILURE() << "a message box opened: \"" << options.getTitle() << "\": " << options.getMessage(); };
+    }
+};
+
+const auto* const noUnansweredMessageBoxes = ::testing::AddGlobalTestEnvironment (new NoUnansweredMessageBoxes);
+
 // A click on a toggle flips it and then notifies, as JUCE's own click does.
 void click (juce::Button& b)
 {
@@ -721,16 +734,22 @@ TEST_F (EditorFixture, NoControlTakesTheKeyboardFocus)
 
 TEST_F (EditorFixture, PresetLabelFollowsAStateRestoredByTheHost)
 {
-    TalvexAudioProcessor other;
-    other.presetManager.setCurrentPresetName ("Restored");
-    juce::MemoryBlock state;
-    other.getStateInformation (state);
-
-    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     auto& label = Access::label (*editor, "presetName");
-    EXPECT_EQ (label.getText(), juce::String ("Init"));
-    Access::tick (*editor);
-    EXPECT_EQ (label.getText(), juce::String ("Restored"));
+
+    // Names of another length and of the same length as the one shown.
+    for (const char* name : { "Restored", "Lead 1", "Lead 2", "Pad 12" })
+    {
+        TalvexAudioProcessor other;
+        other.presetManager.setCurrentPresetName (name);
+        juce::MemoryBlock state;
+        other.getStateInformation (state);
+
+        const auto before = label.getText();
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (label.getText(), before) << "only the timer refreshes it";
+        Access::tick (*editor);
+        EXPECT_EQ (label.getText(), juce::String (name));
+    }
 }
 
 namespace
@@ -817,6 +836,101 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
             const auto direct = directFrame (*editor, step.level, scale);
             EXPECT_EQ (differingPixels (cached, direct, scale == 1.0f ? 0 : 2), 0);
         }
+
+    window.removeChildComponent (editor.get());
+}
+
+TEST_F (EditorFixture, FramesAfterTheWindowWasHiddenMatchFramesDrawnInFull)
+{
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+
+    // Changes made while the window is hidden reach no cached image.
+    float cutoff = 500.0f;
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (::testing::Message() << "scale " << scale);
+        cachedFrame (window, *editor, 0.3f, scale);
+        editor->setVisible (false);
+        setRaw (processor, "cutoff", cutoff += 1500.0f);
+        click (Access::page (*editor, scale == 1.0f));
+        editor->setVisible (true);
+
+        EXPECT_EQ (differingPixels (cachedFrame (window, *editor, 0.3f, scale), directFrame (*editor, 0.3f, scale),
+                                    scale == 1.0f ? 0 : 2),
+                   0);
+    }
+
+    window.removeChildComponent (editor.get());
+}
+
+// A window that keeps its pixels and paints again only what was exposed or
+// changed, as a window on screen does: knob drags and page switches paint it
+// whole, a dialog moved over it exposes what it covered a moment before.
+TEST_F (EditorFixture, KeptFramesMatchFreshOnesAfterDragsPageSwitchesAndADialogMovedOver)
+{
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    Mouse mouse;
+
+    // Silent, so that the scope steps of the partial paints leave the level as it is.
+    fillScope (processor, 0.0f, 0.0f);
+    Access::xy (*editor).scopeLevel = 0.0f;
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        juce::Image kept (juce::Image::ARGB, (int) std::ceil ((float) editor->getWidth() * scale),
+                          (int) std::ceil ((float) editor->getHeight() * scale), true);
+        const auto paint = [&] (juce::Rectangle<int> exposed)
+        {
+            juce::Graphics g (kept);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (exposed);
+            window.paintEntireComponent (g, true);
+        };
+        // The second round drags the other way, back from the ends the first reached.
+        const auto dragKnob = [&, direction = scale == 1.0f ? 1.0f : -1.0f] (const char* name, float pixels)
+        {
+            pixels *= direction;
+            auto& knob = Access::slider (*editor, name);
+            const auto centre = knob.getLocalBounds().getCentre().toFloat();
+            const double before = knob.getValue();
+            mouse.drag (knob, { centre, centre.translated (0.0f, -pixels * 0.5f), centre.translated (0.0f, -pixels) });
+            EXPECT_NE (knob.getValue(), before) << name;
+        };
+
+        struct Step { const char* what; std::function<void()> change; };
+        const std::vector<Step> steps {
+            { "cutoff dragged", [&] { dragKnob ("cutoff", 40.0f); } },
+            { "release dragged on the volume page", [&] { dragKnob ("release", -25.0f); } },
+            { "filter page", [&] { click (Access::page (*editor, true)); } },
+            { "release dragged on the filter page", [&] { dragKnob ("release", 60.0f); } },
+            { "gain and glide dragged", [&] { dragKnob ("gain", 30.0f); dragKnob ("glide", -70.0f); } },
+            { "volume page", [&] { click (Access::page (*editor, false)); } },
+            { "depth dragged on the pad", [&] { auto& pad = Access::xy (*editor); mouse.drag (pad, { { 60.0f, 60.0f }, { 130.0f, 90.0f } }); } },
+        };
+
+        paint (window.getLocalBounds());
+
+        for (const auto& step : steps)
+        {
+            step.change();
+            paint (window.getLocalBounds());
+
+            // The dialog crosses the bottom panel's edge, the footer and the pad;
+            // each move exposes where it was.
+            for (auto dialog = juce::Rectangle<int> (37, 430, 301, 123); dialog.getY() > 90;
+                 dialog = dialog.translated (61, -57))
+                paint (dialog);
+
+            SCOPED_TRACE (::testing::Message() << "scale " << scale << ": " << step.what);
+            EXPECT_EQ (differingPixels (kept, directFrame (*editor, 0.0f, scale),
+                                        scale == 1.0f ? 0 : 2),
+                       0);
+        }
+    }
 
     window.removeChildComponent (editor.get());
 }
@@ -935,6 +1049,9 @@ TEST_F (EditorFixture, EveryKnobIsBoundAndShowsItsReadoutOnBothPages)
             }
 
             EXPECT_FALSE (knob.isTextBoxEditable()) << where;
+            EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow) << where;
+            EXPECT_EQ (knob.getTextBoxWidth(), 88) << where;
+            EXPECT_EQ (knob.getTextBoxHeight(), 18) << where;
 
             for (const double v : { knob.getValue(), knob.getMinimum(), 0.456789 * knob.getMaximum() })
                 EXPECT_EQ (knob.getTextFromValue (v), expectedReadout (row.readout, v)) << where << " at " << v;
