@@ -20,7 +20,6 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     stereoLfoPhase = 0.0f;
     declickSamples = (float) (newSampleRate * 0.001);
-    tailFadeSamples = juce::jmax (1, (int) (newSampleRate * tailFadeSeconds));
     maxCutoff = juce::jmin ((float) newSampleRate * 0.475f, 21000.0f);
     stereoLfoIncrement = 0.31415927f / (float) newSampleRate;
 
@@ -29,9 +28,12 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
 
     allpass.prepare (newSampleRate);
 
-    // Ramp lengths in double seconds: float constants would lose a step.
+    // Every smoother stands at its parameter's value (the processor sets the
+    // parameters first), so the first note after a prepare sounds like the
+    // next: no ramp from a default. Ramp lengths in double seconds: float
+    // constants would lose a step.
     cutoffSmoothed.reset (newSampleRate, 0.01);
-    cutoffSmoothed.setCurrentAndTargetValue (20000.0f);
+    cutoffSmoothed.setCurrentAndTargetValue (cutoff);
 
     velocitySmoothed.reset (newSampleRate, 0.015);
     velocitySmoothed.setCurrentAndTargetValue (0.0f);
@@ -48,6 +50,8 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterReleasing = false;
     ampEnvelope.setSampleRate (newSampleRate);
     filterEnvelope.setSampleRate (newSampleRate);
+    sustainSmoothed.reset (newSampleRate, 0.02);
+    sustainSmoothed.setCurrentAndTargetValue (ampParams.sustain);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
     cache.ampApplied = ampParams;
@@ -61,10 +65,17 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     overloadSmoothed.setCurrentAndTargetValue (overload);
 
     tiltSmoothed.reset (newSampleRate, 0.02);
-    tiltSmoothed.setCurrentAndTargetValue (0.0f);
+    tiltSmoothed.setCurrentAndTargetValue (tilt);
     inversionSmoothed.reset (newSampleRate, 0.02);
-    inversionSmoothed.setCurrentAndTargetValue (0.0f);
-    currentInversion = 0;
+    inversionSmoothed.setCurrentAndTargetValue ((float) inversion);
+    currentInversion = inversion;
+
+    resonanceSmoothed.reset (newSampleRate, 0.02);
+    resonanceSmoothed.setCurrentAndTargetValue (resonance);
+    egrAmountSmoothed.reset (newSampleRate, 0.02);
+    egrAmountSmoothed.setCurrentAndTargetValue (egrAmount);
+    keyTrackingSmoothed.reset (newSampleRate, 0.02);
+    keyTrackingSmoothed.setCurrentAndTargetValue (keyTracking);
 
     for (int i = 0; i < numPartials; ++i)
     {
@@ -87,6 +98,15 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
 
     // The voice's rest state (delay lines cleared among it), so the first note after a prepare starts from silence.
     resetVoice();
+
+    // The stereo gains stand at the scaffold's pans, where a voice reset leaves them.
+    cache.scaffoldTargetsValid = false;
+    updateScaffold();
+    for (auto& p : partials)
+    {
+        p.gainLeft.setCurrentAndTargetValue (p.gainLeft.getTargetValue());
+        p.gainRight.setCurrentAndTargetValue (p.gainRight.getTargetValue());
+    }
 }
 
 float ScaffoldEngine::noteToFrequency (int note) const noexcept
@@ -104,9 +124,8 @@ float ScaffoldEngine::noteToFrequency (int note) const noexcept
 
 void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 {
-    // A fresh note starts from clean state even while the last one's ring fades.
     if (tailSamplesLeft > 0)
-        resetVoice();
+        takeOverRing();
 
     bool held = false;
     for (int i = 0; i < noteCount; ++i)
@@ -195,12 +214,14 @@ void ScaffoldEngine::setHarmonyQuantize (bool value) noexcept
 
 void ScaffoldEngine::setCutoff (float hz) noexcept
 {
-    cutoffSmoothed.setTargetValue (clampSafe (hz, 20.0f, 21000.0f));
+    cutoff = clampSafe (hz, 20.0f, 21000.0f);
+    cutoffSmoothed.setTargetValue (cutoff);
 }
 
 void ScaffoldEngine::setResonance (float value) noexcept
 {
     resonance = clampSafe (value, 0.0f, 4.0f);
+    resonanceSmoothed.setTargetValue (resonance);
 }
 
 void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, float release) noexcept
@@ -210,11 +231,14 @@ void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, f
     ampParams.sustain = clampSafe (sustain, 0.0f, 1.0f);
     ampParams.release = atLeast (release, 0.001f);
     ampAttack = ampParams.attack;
+    sustainSmoothed.setTargetValue (ampParams.sustain);
 
     if (! ampReleasing)
     {
-        ampEnvelope.setParameters (ampParams);
-        cache.ampApplied = ampParams;
+        auto applied = ampParams;
+        applied.sustain = sustainSmoothed.getCurrentValue();
+        ampEnvelope.setParameters (applied);
+        cache.ampApplied = applied;
     }
 }
 
@@ -226,15 +250,31 @@ void ScaffoldEngine::setFilterEnvelope (float attack, float decay, float sustain
     filterParams.release = atLeast (release, 0.001f);
 }
 
-void ScaffoldEngine::setEgrAmount (float value) noexcept   { egrAmount = clampSafe (value, -1.0f, 1.0f); }
 void ScaffoldEngine::setEnvWarp (float value) noexcept     { envWarp = clampSafe (value, -1.0f, 1.0f); }
 void ScaffoldEngine::setGlideTime (float seconds) noexcept { glideTime = clampSafe (seconds, 0.0f, 2.0f); }
-void ScaffoldEngine::setKeyTracking (float value) noexcept { keyTracking = clampSafe (value, 0.0f, 1.0f); }
-void ScaffoldEngine::setTilt (float value) noexcept        { tiltSmoothed.setTargetValue (clampSafe (value, -1.0f, 1.0f)); }
+
+void ScaffoldEngine::setEgrAmount (float value) noexcept
+{
+    egrAmount = clampSafe (value, -1.0f, 1.0f);
+    egrAmountSmoothed.setTargetValue (egrAmount);
+}
+
+void ScaffoldEngine::setKeyTracking (float value) noexcept
+{
+    keyTracking = clampSafe (value, 0.0f, 1.0f);
+    keyTrackingSmoothed.setTargetValue (keyTracking);
+}
+
+void ScaffoldEngine::setTilt (float value) noexcept
+{
+    tilt = clampSafe (value, -1.0f, 1.0f);
+    tiltSmoothed.setTargetValue (tilt);
+}
 
 void ScaffoldEngine::setInversion (int value) noexcept
 {
-    inversionSmoothed.setTargetValue ((float) juce::jlimit (0, 5, value));
+    inversion = juce::jlimit (0, 5, value);
+    inversionSmoothed.setTargetValue ((float) inversion);
 }
 
 void ScaffoldEngine::setOverload (float value) noexcept
@@ -295,6 +335,15 @@ void ScaffoldEngine::updateScaffold() noexcept
 
 void ScaffoldEngine::resetVoice() noexcept
 {
+    resetVoiceKeepingRing();
+    allpass.reset();
+    ladderLeft.reset();
+    ladderRight.reset();
+}
+
+// All of the rest state but the ladders and the all-pass chain.
+void ScaffoldEngine::resetVoiceKeepingRing() noexcept
+{
     velocitySmoothed.setCurrentAndTargetValue (0.0f);
     glideFrequency.setCurrentAndTargetValue (0.0f);
     samplesSinceNoteStart = 0;
@@ -311,10 +360,7 @@ void ScaffoldEngine::resetVoice() noexcept
     }
     cache.scaffoldTargetsValid = false;
 
-    allpass.reset();
     body.reset();
-    ladderLeft.reset();
-    ladderRight.reset();
     lastOutputLeft = 0.0;
     lastOutputRight = 0.0;
     filterEnvelope.reset();
