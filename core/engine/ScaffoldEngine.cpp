@@ -32,15 +32,15 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     // parameters first), so the first note after a prepare sounds like the
     // next: no ramp from a default. Ramp lengths in double seconds: float
     // constants would lose a step.
-    cutoffSmoothed.reset (newSampleRate, 0.01);
-    cutoffSmoothed.setCurrentAndTargetValue (cutoff);
-
-    velocitySmoothed.reset (newSampleRate, 0.015);
-    velocitySmoothed.setCurrentAndTargetValue (0.0f);
-
+    const auto standAt = [newSampleRate] (EngineSmoother& smoother, double rampSeconds, float value) noexcept
+    {
+        smoother.reset (newSampleRate, rampSeconds);
+        smoother.setCurrentAndTargetValue (value);
+    };
+    standAt (cutoffSmoothed, 0.01, cutoff);
+    standAt (velocitySmoothed, 0.015, 0.0f);
     appliedGlideTime = juce::jmax (glideTime, 0.003f);
-    glideFrequency.reset (newSampleRate, (double) appliedGlideTime);
-    glideFrequency.setCurrentAndTargetValue (0.0f);
+    standAt (glideFrequency, (double) appliedGlideTime, 0.0f);
 
     // A prepare while a note sounds must not leave the voice active at the
     // reset pitch: the next note then starts fresh instead of gliding from it.
@@ -50,46 +50,31 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterReleasing = false;
     ampEnvelope.setSampleRate (newSampleRate);
     filterEnvelope.setSampleRate (newSampleRate);
-    sustainSmoothed.reset (newSampleRate, 0.02);
-    sustainSmoothed.setCurrentAndTargetValue (ampParams.sustain);
+    standAt (sustainSmoothed, 0.02, ampParams.sustain);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
     cache.ampApplied = ampParams;
     cache.filterApplied = filterParams;
 
-    depthSmoothed.reset (newSampleRate, 0.02);
-    depthSmoothed.setCurrentAndTargetValue (depth);
-    girthSmoothed.reset (newSampleRate, 0.02);
-    girthSmoothed.setCurrentAndTargetValue (girth);
-    overloadSmoothed.reset (newSampleRate, 0.02);
-    overloadSmoothed.setCurrentAndTargetValue (overload);
-
-    tiltSmoothed.reset (newSampleRate, 0.02);
-    tiltSmoothed.setCurrentAndTargetValue (tilt);
-    inversionSmoothed.reset (newSampleRate, 0.02);
-    inversionSmoothed.setCurrentAndTargetValue ((float) inversion);
+    standAt (depthSmoothed, 0.02, depth);
+    standAt (girthSmoothed, 0.02, girth);
+    standAt (overloadSmoothed, 0.02, overload);
+    standAt (tiltSmoothed, 0.02, tilt);
+    standAt (inversionSmoothed, 0.02, (float) inversion);
     currentInversion = inversion;
-
-    resonanceSmoothed.reset (newSampleRate, 0.02);
-    resonanceSmoothed.setCurrentAndTargetValue (resonance);
-    egrAmountSmoothed.reset (newSampleRate, 0.02);
-    egrAmountSmoothed.setCurrentAndTargetValue (egrAmount);
-    keyTrackingSmoothed.reset (newSampleRate, 0.02);
-    keyTrackingSmoothed.setCurrentAndTargetValue (keyTracking);
+    standAt (resonanceSmoothed, 0.02, resonance);
+    standAt (egrAmountSmoothed, 0.02, egrAmount);
+    standAt (keyTrackingSmoothed, 0.02, keyTracking);
 
     for (int i = 0; i < numPartials; ++i)
     {
         oscillators[i].prepare (newSampleRate);
 
         auto& p = partials[i];
-        p.level.reset (newSampleRate, 0.01);
-        p.level.setCurrentAndTargetValue (0.0f);
-        p.shape.reset (newSampleRate, 0.01);
-        p.shape.setCurrentAndTargetValue (0.0f);
-        p.gainLeft.reset (newSampleRate, 0.01);
-        p.gainLeft.setCurrentAndTargetValue (1.0f);
-        p.gainRight.reset (newSampleRate, 0.01);
-        p.gainRight.setCurrentAndTargetValue (0.0f);
+        standAt (p.level, 0.01, 0.0f);
+        standAt (p.shape, 0.01, 0.0f);
+        standAt (p.gainLeft, 0.01, 1.0f);
+        standAt (p.gainRight, 0.01, 0.0f);
 
         p.delayLength = i == 0 ? 0
                                : juce::jmin ((int) ((double) partialDelaySeconds[i] * newSampleRate),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlainLadder.h"
 #include "ScaffoldEngineTestAccess.h"
 
 // The voice rendered the plain way: every step of every sample in order, with
@@ -14,16 +15,6 @@ public:
     void render (float* left, float* right, int numSamples) noexcept;
 
 private:
-    // Four one-pole tanh stages with resonance feedback; the previous output
-    // pushes the cutoff up or down.
-    struct PlainLadder
-    {
-        float stage[4] {};
-        float lastOutput = 0.0f;
-
-        float process (float x, float cutoffHz, float resonance, double rate) noexcept;
-    };
-
     // The ring after a note: when the amplitude envelope ends while either
     // ladder still holds 0.001 or more, both run on silence at their last
     // cutoffs, faded by a raised cosine that lasts four periods of the lower
