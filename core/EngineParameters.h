@@ -3,11 +3,10 @@
 #include "core/ParameterTable.h"
 #include "core/engine/ScaffoldEngine.h"
 
-// Hands a block's parameter values to the engine, in the order the processor
-// hands them; the engine tests and benchmarks drive the engine alone through
-// it too. "res" is not among them: the processor sets it after the block's
-// notes. "gain" and "hpCutoff" stay with the processor. `valueOf` maps a Param
-// to its value in its own units; "inversion" comes as the integer it is read as.
+// Hands the parameter values to the engine, in the order the processor hands
+// them; the engine tests and benchmarks drive the engine alone through it too.
+// "gain" and "hpCutoff" stay with the processor. `valueOf` maps a Param to its
+// value in its own units; "inversion" comes as the integer it is read as.
 template <class ValueOf>
 void applyEngineParameters (ScaffoldEngine& engine, ValueOf&& valueOf, int inversion)
 {
@@ -16,6 +15,7 @@ void applyEngineParameters (ScaffoldEngine& engine, ValueOf&& valueOf, int inver
     engine.setHarmony (valueOf (Param::harmony));
     engine.setHarmonyQuantize (valueOf (Param::harmonyQuantize) > 0.5f);
     engine.setCutoff (valueOf (Param::cutoff));
+    engine.setResonance (valueOf (Param::res));
     engine.setAmpEnvelope (valueOf (Param::attack), valueOf (Param::decay), valueOf (Param::sustain), valueOf (Param::release));
     engine.setFilterEnvelope (valueOf (Param::filterAttack), valueOf (Param::filterDecay),
                               valueOf (Param::filterSustain), valueOf (Param::filterRelease));

@@ -36,6 +36,8 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     quietSamples = 0;
 
     oversampledSampleRate = (double) oversampling->getOversamplingFactor() * sampleRate;
+    // The engine's smoothers start at the parameters' values.
+    setEngineParameters();
     engine.prepare (oversampledSampleRate);
 
     const juce::dsp::ProcessSpec filterSpec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
@@ -48,9 +50,6 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     hpCutoffSmoothed.reset (oversampledSampleRate, 0.02);
     hpCutoffSmoothed.setCurrentAndTargetValue (finiteValueOf (Param::hpCutoff));
-
-    engine.setTilt (valueOf (Param::tilt));
-    engine.setInversion (inversionParam->get());
 
     appliedGain = finiteValueOf (Param::gain);
 }
@@ -85,7 +84,7 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (preparedBlockSize <= 0 || buffer.getNumChannels() < 2)
         return;
 
-    applyEngineParameters (engine, [this] (Param p) { return valueOf (p); }, inversionParam->get());
+    setEngineParameters();
 
     hpCutoffSmoothed.setTargetValue (finiteValueOf (Param::hpCutoff));
 
@@ -107,8 +106,6 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         else if (status == 0x80 || status == 0x90)
             engine.noteOff (note);
     }
-
-    engine.setResonance (valueOf (Param::res));
 
     const float gain = finiteValueOf (Param::gain);
 
@@ -139,6 +136,11 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 // Setting the cutoff a filter already has recomputes the same coefficients
 // (and costs a tan), so only a moving cutoff is set.
+void TalvexAudioProcessor::setEngineParameters() noexcept
+{
+    applyEngineParameters (engine, [this] (Param p) { return valueOf (p); }, inversionParam->get());
+}
+
 void TalvexAudioProcessor::setHighPassCutoff (float cutoff) noexcept
 {
     if (cutoff != hpFilterLeft.getCutoffFrequency())
@@ -228,6 +230,19 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
 
     block.clear();
     writeScope (block);
+}
+
+TalvexAudioProcessor::~TalvexAudioProcessor()
+{
+    // A host may destroy the instance with its window still open; the window's
+    // timers and attachments would then read what is destroyed here.
+    if (auto* editor = getActiveEditor())
+    {
+        if (auto* ours = dynamic_cast<TalvexAudioProcessorEditor*> (editor))
+            ours->detachFromProcessor();
+
+        editorBeingDeleted (editor);
+    }
 }
 
 juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()

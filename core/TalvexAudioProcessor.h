@@ -18,7 +18,7 @@ class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     TalvexAudioProcessor();
-    ~TalvexAudioProcessor() override = default;
+    ~TalvexAudioProcessor() override;
 
     const juce::String getName() const override { return "Talvex"; }
 
@@ -79,6 +79,7 @@ private:
     // The gain last applied, where the next block's ramp starts.
     float appliedGain = parameterDefault (Param::gain);
 
+    void setEngineParameters() noexcept;
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
     void setHighPassCutoff (float cutoff) noexcept;
     void clearHighPassAtRest() noexcept;

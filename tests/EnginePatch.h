@@ -20,5 +20,4 @@ inline void pushParameters (ScaffoldEngine& e, const ParameterValues& values)
 {
     const auto valueOf = [&values] (Param p) { return values[(size_t) p]; };
     applyEngineParameters (e, valueOf, (int) valueOf (Param::inversion));
-    e.setResonance (valueOf (Param::res));
 }
