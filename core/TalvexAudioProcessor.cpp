@@ -132,6 +132,7 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     engine.setTilt (tiltParam->load());
     engine.setInversion (inversionParam->get());
     engine.setOverload (filterOverloadParam->load());
+    engine.setResonance (resParam->load());
 
     // A cutoff that is not a number would poison the filters for good.
     float hpCutoff = hpCutoffParam->load();
@@ -139,54 +140,77 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         hpCutoff = hpCutoffDefault;
     hpCutoffSmoothed.setTargetValue (hpCutoff);
 
-    keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
-
-    // Every note event takes effect before the first sample, in buffer order.
-    // The raw bytes are read so that no message object (which allocates for
-    // long sysex) is built on the audio thread.
-    for (const auto metadata : midiMessages)
-    {
-        if (metadata.numBytes < 3)
-            continue;
-        const auto status = metadata.data[0] & 0xf0;
-        const int note = metadata.data[1] & 0x7f;
-        const int velocity = metadata.data[2] & 0x7f;
-
-        if (status == 0x90 && velocity > 0)
-            engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
-        else if (status == 0x80 || status == 0x90)
-            engine.noteOff (note);
-    }
-
-    engine.setResonance (resParam->load());
+    // Key events queued from other threads have no time of their own: asked
+    // to place them within one sample, the keyboard state puts them all at
+    // sample 0, after the host's events there.
+    keyboardState.processNextMidiBuffer (midiMessages, 0, 1, true);
 
     float gain = gainParam->load();
     if (! std::isfinite (gain))
         gain = gainDefault;
 
-    // A host that sends more than it announced is served in prepared-size
-    // pieces, which the oversampler's buffers can hold.
     // The oversampler is made for exactly two channels.
-    // The gain ramps across the block from the last block's value, so that
-    // automating it does not step at every block.
-    const float startGain = appliedGain;
-    appliedGain = gain;
-    const auto gainAt = [&] (int position)
-    {
-        return position >= numSamples ? gain : startGain + (gain - startGain) * ((float) position / (float) numSamples);
-    };
-
     const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
-    if (numSamples <= preparedBlockSize)
+    if (numSamples == 0)
     {
-        renderChunk (whole, startGain, gain);
+        // No sample to ramp the gain over: the next block starts where this one found it.
+        for (const auto metadata : midiMessages)
+            applyEvent (metadata.data, metadata.numBytes);
+        renderChunk (whole, appliedGain, appliedGain);
         return;
     }
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
+
+    // The gain ramps across the block from the last block's value, so that
+    // automating it does not step at every block.
+    const BlockGain blockGain { appliedGain, gain, numSamples };
+    appliedGain = gain;
+
+    // Each event takes effect at its own sample (four oversampled samples
+    // each), events at one sample in the buffer's order. The raw bytes are read
+    // so that no message object (which allocates for long sysex) is built on
+    // the audio thread.
+    int position = 0;
+    for (const auto metadata : midiMessages)
     {
-        const int length = juce::jmin (preparedBlockSize, numSamples - start);
-        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gainAt (start), gainAt (start + length));
+        // An event past the block's end (a host's fault) belongs to its last sample.
+        const int at = juce::jlimit (position, numSamples - 1, metadata.samplePosition);
+        renderSpan (whole, position, at, blockGain);
+        position = at;
+        applyEvent (metadata.data, metadata.numBytes);
     }
+    renderSpan (whole, position, numSamples, blockGain);
+}
+
+float TalvexAudioProcessor::BlockGain::at (int position) const noexcept
+{
+    return position >= numSamples ? end : start + (end - start) * ((float) position / (float) numSamples);
+}
+
+// A host that sends more than it announced is served in prepared-size
+// pieces, which the oversampler's buffers can hold.
+void TalvexAudioProcessor::renderSpan (juce::dsp::AudioBlock<float> whole, int from, int to, const BlockGain& gain)
+{
+    for (int start = from; start < to; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, to - start);
+        renderChunk (whole.getSubBlock ((size_t) start, (size_t) length), gain.at (start), gain.at (start + length));
+    }
+}
+
+// Note-on, note-off and the two controllers a host's panic sends; every
+// other message has no effect.
+void TalvexAudioProcessor::applyEvent (const juce::uint8* data, int numBytes) noexcept
+{
+    if (numBytes < 3)
+        return;
+    const auto status = data[0] & 0xf0;
+    const int note = data[1] & 0x7f;
+    const int velocity = data[2] & 0x7f;
+
+    if (status == 0x90 && velocity > 0)
+        engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
+    else if (status == 0x80 || status == 0x90)
+        engine.noteOff (note);
 }
 
 // Setting the cutoff a filter already has recomputes the same coefficients
@@ -232,6 +256,10 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
         return;
     }
 
+    // The block is cleared: the up-sampler runs on it only to hand over the
+    // buffer that the engine renders into and the down-sampler reads (JUCE's
+    // oversampler gives no other access to it). Fed only zeros, its own state
+    // stays zero.
     auto upsampled = oversampling->processSamplesUp (block);
     const int numUp = (int) upsampled.getNumSamples();
     float* left = upsampled.getChannelPointer (0);

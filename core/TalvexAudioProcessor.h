@@ -107,6 +107,17 @@ private:
     // The gain last applied, where the next block's ramp starts.
     float appliedGain = 0.5f;
 
+    // The gain across one block: from its value at the last block's end to its
+    // value now, reached at the block's end.
+    struct BlockGain
+    {
+        float start, end;
+        int numSamples;
+        float at (int position) const noexcept;
+    };
+
+    void applyEvent (const juce::uint8* data, int numBytes) noexcept;
+    void renderSpan (juce::dsp::AudioBlock<float> whole, int from, int to, const BlockGain& gain);
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
     void setHighPassCutoff (float cutoff) noexcept;
     void clearHighPassAtRest() noexcept;

@@ -224,7 +224,7 @@ TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
     EXPECT_EQ (p->scopeWritePos.load(), 0);
 }
 
-TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
+TEST (TalvexAudioProcessor, NoteEventsReachTheVoiceInBufferOrder)
 {
     struct Event
     {
@@ -244,11 +244,13 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
 
     const NoteCase cases[] = {
         { "note-on", { { on (60), 0 } }, { 60 }, true },
-        // Released before the first sample, from level 0: nothing sounds.
-        { "note-off at the end of the block", { { on (60), 0 }, { off (60), 511 } }, {}, false },
-        { "velocity 0 is a note-off", { { on (60), 0 }, { on (60, 0), 10 } }, {}, false },
+        { "note-off later in the block: releasing", { { on (60), 0 }, { off (60), 511 } }, {}, true },
+        { "velocity 0 is a note-off", { { on (60), 0 }, { on (60, 0), 10 } }, {}, true },
         { "legato keys", { { on (60), 0 }, { on (64), 100 }, { off (60), 200 } }, { 64 }, true },
         { "off before on", { { off (60), 0 }, { on (60), 300 } }, { 60 }, true },
+        // Released at the sample it starts, from level 0: nothing sounds.
+        { "on and off at one sample", { { on (60), 100 }, { off (60), 100 } }, {}, false },
+        { "off and on at one sample", { { off (60), 100 }, { on (60), 100 } }, { 60 }, true },
         { "any channel", { { juce::MidiMessage::noteOn (16, 61, (juce::uint8) 90), 5 } }, { 61 }, true },
         { "other messages",
           { { juce::MidiMessage::controllerEvent (1, 64, 127), 0 },
@@ -286,6 +288,91 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
     p->prepareToPlay (48000.0, 512);
     processBlock (*p, 64, noteOnAt (60, 40, 100));
     EXPECT_FLOAT_EQ (ProcessorAccess::engine (*p).velocitySmoothed.getTargetValue(), 100.0f / 127.0f);
+}
+
+namespace
+{
+int firstSoundingSample (const juce::AudioBuffer<float>& out)
+{
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (out.getSample (0, i) != 0.0f || out.getSample (1, i) != 0.0f)
+            return i;
+    return -1;
+}
+} // namespace
+
+// A note starts at its own sample, whatever the block size and the rate; after
+// a rest long enough for the quiet path and after a short one.
+TEST (TalvexAudioProcessor, NoteStartsAtItsOwnSample)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const int blockSize : { 32, 512, 4096 })
+            for (const int offset : { 0, 1, blockSize / 2, blockSize - 1 })
+                for (const int restBlocks : { 1, (int) (2.0 * rate) / blockSize })
+                {
+                    SCOPED_TRACE (::testing::Message() << rate << " Hz, block " << blockSize << ", offset " << offset
+                                                       << ", rest " << restBlocks);
+                    auto p = makeProcessor();
+                    p->prepareToPlay (rate, blockSize);
+                    for (int b = 0; b < restBlocks; ++b)
+                        processBlock (*p, blockSize);
+
+                    // The note's block and the next: its first sample enters the ladders as 0.
+                    juce::AudioBuffer<float> out (2, 2 * blockSize);
+                    const auto first = processBlock (*p, blockSize, noteOnAt (57, offset));
+                    const auto next = processBlock (*p, blockSize);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        out.copyFrom (ch, 0, first, ch, 0, blockSize);
+                        out.copyFrom (ch, blockSize, next, ch, 0, blockSize);
+                    }
+                    const int onset = firstSoundingSample (out);
+                    ASSERT_GE (onset, 0);
+                    EXPECT_LE (std::abs (onset - offset), 1) << "onset " << onset;
+                }
+}
+
+// A note shorter than a block plays its attack, then its release.
+TEST (TalvexAudioProcessor, NoteShorterThanABlockSoundsWithItsAttack)
+{
+    auto p = makeProcessor();
+    setParameter (*p, "attack", 0.005f);
+    setParameter (*p, "release", 0.05f);
+    p->prepareToPlay (48000.0, 4096);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 110), 1000);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 57), 2000);
+
+    const auto out = processBlock (*p, 4096, midi);
+
+    EXPECT_LE (std::abs (firstSoundingSample (out) - 1000), 1);
+    const float attack = out.getMagnitude (0, 1000, 240);    // the first 5 ms
+    const float held = out.getMagnitude (0, 1500, 500);      // after the attack
+    const float released = out.getMagnitude (0, 3800, 296);  // 36 ms into the release
+    EXPECT_GT (held, 0.05f);
+    EXPECT_LT (attack, held);
+    EXPECT_LT (released, 0.5f * held);
+    EXPECT_GT (released, 0.0f);
+}
+
+// Key events queued from another thread (an on-screen keyboard) carry no
+// sample position: they all take effect at the block's first sample, even
+// when queued milliseconds apart.
+TEST (TalvexAudioProcessor, QueuedKeyEventsTakeEffectAtTheFirstSample)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 512);
+    processBlock (*p, 512);
+
+    p->keyboardState.noteOn (1, 60, 0.8f);
+    juce::Thread::sleep (3);
+    p->keyboardState.noteOff (1, 60, 0.0f);
+    const auto out = processBlock (*p, 512);
+
+    // Released at the sample it started, from level 0: silence.
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (heldKeys (*p).empty());
+    EXPECT_FALSE (ProcessorAccess::engine (*p).ampEnvelope.isActive());
 }
 
 TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
