@@ -500,6 +500,74 @@ TEST (Vst3Host, PlayedPhraseIsFiniteAudibleAndEndsInSilence)
     }
 }
 
+namespace
+{
+// Renders blocks of one size from a hosted instance; returns the joined output.
+struct BlockPlayer
+{
+    juce::AudioPluginInstance& instance;
+    int blockSize;
+
+    juce::AudioBuffer<float> play (int numBlocks, juce::MidiBuffer first = {})
+    {
+        juce::AudioBuffer<float> out (2, numBlocks * blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi = first;
+            block.clear();
+            instance.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+        }
+        return out;
+    }
+};
+
+juce::MidiBuffer eventAt (const juce::MidiMessage& message, int position)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (message, position);
+    return midi;
+}
+
+int firstSoundingSample (const juce::AudioBuffer<float>& out)
+{
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (out.getSample (0, i) != 0.0f || out.getSample (1, i) != 0.0f)
+            return i;
+    return -1;
+}
+} // namespace
+
+// The event's sample offset crosses the module: the note starts at it.
+TEST (Vst3Host, NoteStartsAtItsOwnSample)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        constexpr int blockSize = 512;
+        auto instance = loadInstance (rate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (rate, blockSize);
+        BlockPlayer player { *instance, blockSize };
+
+        for (const int offset : { 0, 1, 300, blockSize - 1 })
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " Hz, offset " << offset);
+            const auto out = player.play (2, eventAt (juce::MidiMessage::noteOn (1, 57, 0.8f), offset));
+            EXPECT_LE (std::abs (firstSoundingSample (out) - offset), 1) << "onset " << firstSoundingSample (out);
+
+            // Let it end in silence before the next.
+            player.play (1, eventAt (juce::MidiMessage::noteOff (1, 57), 0));
+            const auto rest = player.play ((int) (1.5 * rate) / blockSize);
+            ASSERT_EQ (rest.getMagnitude (rest.getNumSamples() - blockSize, blockSize), 0.0f);
+        }
+        instance->releaseResources();
+    }
+}
+
 TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)
 {
     auto first = loadInstance();
