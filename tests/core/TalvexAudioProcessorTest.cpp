@@ -373,7 +373,7 @@ TEST (TalvexAudioProcessor, QueuedKeyEventsTakeEffectAtTheFirstSample)
     // Released at the sample it started, from level 0: silence.
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
     EXPECT_TRUE (heldKeys (*p).empty());
-    EXPECT_FALSE (ProcessorAccess::engine (*p).ampEnvelope.isActive());
+    EXPECT_FALSE (EngineAccess::ampEnvelope (ProcessorAccess::engine (*p)).isActive());
 }
 
 TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
