@@ -22,6 +22,10 @@ float defaultValueOf (juce::AudioProcessorValueTreeState& state, const juce::Str
 }
 
 const juce::Identifier presetNameProperty { "metaLoadedPresetName" };
+
+// The controllers a host's panic sends.
+constexpr juce::uint8 allSoundOff = 120;
+constexpr juce::uint8 allNotesOff = 123;
 } // namespace
 
 TalvexAudioProcessor::TalvexAudioProcessor()
@@ -93,6 +97,10 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     appliedGain = gainParam->load();
     if (! std::isfinite (appliedGain))
         appliedGain = gainDefault;
+
+    outputFadeStep = (float) (1.0 / juce::jmax (1.0, outputFadeSeconds * sampleRate));
+    outputLevel = 1.0f;
+    soundOffPending = false;
 }
 
 void TalvexAudioProcessor::releaseResources()
@@ -107,6 +115,18 @@ bool TalvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 }
 
 void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    bypassed = false;
+    renderBlock (buffer, midiMessages);
+}
+
+void TalvexAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    bypassed = true;
+    renderBlock (buffer, midiMessages);
+}
+
+void TalvexAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -155,7 +175,8 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         // No sample to ramp the gain over: the next block starts where this one found it.
         for (const auto metadata : midiMessages)
-            applyEvent (metadata.data, metadata.numBytes);
+            if (actsOnVoice (metadata.data, metadata.numBytes))
+                applyEvent (metadata.data);
         renderChunk (whole, appliedGain, appliedGain);
         return;
     }
@@ -172,11 +193,13 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     int position = 0;
     for (const auto metadata : midiMessages)
     {
+        if (! actsOnVoice (metadata.data, metadata.numBytes))
+            continue;
         // An event past the block's end (a host's fault) belongs to its last sample.
         const int at = juce::jlimit (position, numSamples - 1, metadata.samplePosition);
         renderSpan (whole, position, at, blockGain);
         position = at;
-        applyEvent (metadata.data, metadata.numBytes);
+        applyEvent (metadata.data);
     }
     renderSpan (whole, position, numSamples, blockGain);
 }
@@ -199,18 +222,69 @@ void TalvexAudioProcessor::renderSpan (juce::dsp::AudioBlock<float> whole, int f
 
 // Note-on, note-off and the two controllers a host's panic sends; every
 // other message has no effect.
-void TalvexAudioProcessor::applyEvent (const juce::uint8* data, int numBytes) noexcept
+bool TalvexAudioProcessor::actsOnVoice (const juce::uint8* data, int numBytes) noexcept
 {
     if (numBytes < 3)
-        return;
+        return false;
+    const auto status = data[0] & 0xf0;
+    return status == 0x80 || status == 0x90 || (status == 0xb0 && (data[1] == allNotesOff || data[1] == allSoundOff));
+}
+
+void TalvexAudioProcessor::applyEvent (const juce::uint8* data) noexcept
+{
     const auto status = data[0] & 0xf0;
     const int note = data[1] & 0x7f;
     const int velocity = data[2] & 0x7f;
 
     if (status == 0x90 && velocity > 0)
+    {
+        // A note after a panic starts from a voice at rest, however far the fade got.
+        if (soundOffPending)
+            silenceVoice();
         engine.noteOn (note, (float) velocity * (1.0f / 127.0f));
+    }
     else if (status == 0x80 || status == 0x90)
+    {
         engine.noteOff (note);
+    }
+    else
+    {
+        engine.releaseAllKeys();
+        soundOffPending = soundOffPending || data[1] == allSoundOff;
+    }
+}
+
+// Steps the fade one host sample at a time towards silence (bypassed, or an
+// All Sound Off under way) or full level; at full level it costs nothing.
+void TalvexAudioProcessor::applyOutputFade (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const float target = bypassed || soundOffPending ? 0.0f : 1.0f;
+    if (outputLevel == 1.0f && target == 1.0f)
+        return;
+
+    float* left = block.getChannelPointer (0);
+    float* right = block.getChannelPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        outputLevel = target > outputLevel ? juce::jmin (outputLevel + outputFadeStep, 1.0f)
+                                           : juce::jmax (outputLevel - outputFadeStep, 0.0f);
+        left[i] *= outputLevel;
+        right[i] *= outputLevel;
+    }
+
+    if (soundOffPending && outputLevel == 0.0f)
+        silenceVoice();
+}
+
+// The voice stops, and with it what the filters still hold of it: the fade
+// comes back up over exact silence.
+void TalvexAudioProcessor::silenceVoice() noexcept
+{
+    engine.silence();
+    oversampling->reset();
+    hpFilterLeft.reset();
+    hpFilterRight.reset();
+    soundOffPending = false;
 }
 
 // Setting the cutoff a filter already has recomputes the same coefficients
@@ -286,6 +360,7 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
         float* channels[] { block.getChannelPointer (0), block.getChannelPointer (1) };
         juce::AudioBuffer<float> (channels, 2, numSamples).applyGainRamp (0, numSamples, startGain, endGain);
     }
+    applyOutputFade (block);
 
     const float* outLeft = block.getChannelPointer (0);
     const float* outRight = block.getChannelPointer (1);
@@ -314,6 +389,10 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
     if (numUp > 0)
         setHighPassCutoff (hpCutoffSmoothed.getCurrentValue());
     clearHighPassAtRest();
+
+    // Nothing sounds, so the fade has nothing to fade.
+    outputLevel = bypassed ? 0.0f : 1.0f;
+    soundOffPending = false;
 
     block.clear();
     writeScope (block);

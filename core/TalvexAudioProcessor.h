@@ -25,7 +25,11 @@ public:
     void releaseResources() override;
 
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    // The host's bypass: the voice plays on unheard (its notes still start and
+    // end), and the output fades out and back in instead of stepping.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     double getTailLengthSeconds() const override { return 10.0; }
     bool acceptsMidi() const override { return true; }
@@ -116,7 +120,19 @@ private:
         float at (int position) const noexcept;
     };
 
-    void applyEvent (const juce::uint8* data, int numBytes) noexcept;
+    // The output's fade for bypass and All Sound Off: the level last applied,
+    // its step per host sample, and what it heads for.
+    float outputLevel = 1.0f;
+    float outputFadeStep = 1.0f;
+    bool bypassed = false;
+    bool soundOffPending = false; // silence the voice once faded out
+    static constexpr double outputFadeSeconds = 0.005;
+
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    void applyOutputFade (juce::dsp::AudioBlock<float> block) noexcept;
+    void silenceVoice() noexcept;
+    static bool actsOnVoice (const juce::uint8* data, int numBytes) noexcept;
+    void applyEvent (const juce::uint8* data) noexcept;
     void renderSpan (juce::dsp::AudioBlock<float> whole, int from, int to, const BlockGain& gain);
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
     void setHighPassCutoff (float cutoff) noexcept;

@@ -646,3 +646,158 @@ TEST (TalvexAudioProcessor, HighPassCutoffGlidesOverTwentyMilliseconds)
         EXPECT_EQ (ProcessorAccess::hpFilterLeft (*p).getCutoffFrequency(), to);
     }
 }
+
+namespace
+{
+// Largest step between neighbouring samples of the left channel.
+float largestStep (const juce::AudioBuffer<float>& out, int from = 1)
+{
+    float step = 0.0f;
+    for (int i = juce::jmax (1, from); i < out.getNumSamples(); ++i)
+        step = std::max (step, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+    return step;
+}
+
+juce::AudioBuffer<float> join (const std::vector<juce::AudioBuffer<float>>& blocks)
+{
+    int total = 0;
+    for (const auto& b : blocks)
+        total += b.getNumSamples();
+    juce::AudioBuffer<float> out (2, total);
+    int at = 0;
+    for (const auto& b : blocks)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, at, b, ch, 0, b.getNumSamples());
+        at += b.getNumSamples();
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> processBypassed (TalvexAudioProcessor& p, int numSamples, juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    p.processBlockBypassed (buffer, midi);
+    return buffer;
+}
+
+juce::MidiBuffer eventAt (const juce::MidiMessage& message, int position)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (message, position);
+    return midi;
+}
+} // namespace
+
+// A key let go while the host bypasses the instrument stays let go: after
+// bypass the note has ended. A key held through bypass still sounds.
+TEST (TalvexAudioProcessor, NotesFollowTheirKeysThroughBypass)
+{
+    for (const bool letGo : { true, false })
+    {
+        SCOPED_TRACE (letGo ? "key let go while bypassed" : "key held through bypass");
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        renderBlocks (*p, 20);
+
+        processBypassed (*p, 512, letGo ? eventAt (juce::MidiMessage::noteOff (1, 57), 100) : juce::MidiBuffer {});
+        for (int b = 0; b < 200; ++b) // 2 s: past the release
+            EXPECT_EQ (processBypassed (*p, 512).getMagnitude (0, 512), 0.0f);
+
+        const auto after = renderBlocks (*p, 4);
+        if (letGo)
+        {
+            EXPECT_EQ (after.getMagnitude (0, 2048), 0.0f);
+            EXPECT_TRUE (ProcessorAccess::engine (*p).isIdle());
+        }
+        else
+        {
+            EXPECT_GT (after.getMagnitude (0, 1024, 1024), 0.05f);
+        }
+    }
+}
+
+// Switching bypass fades the output out and back in over a few milliseconds:
+// no step larger than a held note makes by itself.
+TEST (TalvexAudioProcessor, BypassFadesInsteadOfStepping)
+{
+    auto p = makeProcessor();
+    p->apvts.getRawParameterValue ("gain")->store (1.0f);
+    p->prepareToPlay (48000.0, 512);
+    startNote (*p, 45);
+    renderBlocks (*p, 20);
+    const float playing = largestStep (renderBlocks (*p, 8));
+    ASSERT_GT (playing, 0.0f);
+
+    std::vector<juce::AudioBuffer<float>> blocks;
+    blocks.push_back (processBlock (*p, 512));
+    blocks.push_back (processBypassed (*p, 512));
+    blocks.push_back (processBypassed (*p, 512));
+    blocks.push_back (processBlock (*p, 512));
+    blocks.push_back (processBlock (*p, 512));
+    const auto out = join (blocks);
+
+    EXPECT_LT (largestStep (out), 1.2f * playing);
+    EXPECT_GT (out.getMagnitude (0, 512 + 64, 64), 0.0f) << "fading, not cut";
+    EXPECT_EQ (out.getMagnitude (0, 512 + 240, 1024 - 240), 0.0f) << "silent 5 ms after bypass";
+    EXPECT_GT (out.getMagnitude (0, 1536 + 240, 512), 0.1f) << "back 5 ms after bypass ends";
+}
+
+// All Notes Off releases the voice, All Sound Off silences it within a few
+// milliseconds, from the sample they arrive at; on any channel.
+TEST (TalvexAudioProcessor, PanicControllersEndTheVoice)
+{
+    for (const int controller : { 123, 120 })
+    {
+        SCOPED_TRACE (controller);
+        auto p = makeProcessor();
+        setParameter (*p, "release", 2.0f);
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        processBlock (*p, 512, noteOnAt (60, 10));
+        renderBlocks (*p, 10);
+        const float playing = largestStep (renderBlocks (*p, 4));
+
+        const auto panic = processBlock (*p, 512, eventAt (juce::MidiMessage::controllerEvent (5, controller, 0), 200));
+        const auto after = renderBlocks (*p, 4);
+
+        EXPECT_TRUE (heldKeys (*p).empty());
+        EXPECT_GT (panic.getMagnitude (0, 100, 100), 0.05f) << "nothing changes before it";
+        EXPECT_LT (largestStep (panic), 1.2f * playing);
+        if (controller == 123)
+        {
+            // Releasing over 2 s: still sounding, and still a note-off's release.
+            EXPECT_TRUE (EngineAccess::ampEnvelope (ProcessorAccess::engine (*p)).isActive());
+            EXPECT_GT (after.getMagnitude (0, 1536, 512), 0.02f);
+        }
+        else
+        {
+            EXPECT_EQ (panic.getMagnitude (0, 200 + 240, 512 - 440), 0.0f);
+            EXPECT_EQ (after.getMagnitude (0, 2048), 0.0f);
+            EXPECT_TRUE (ProcessorAccess::engine (*p).isIdle());
+        }
+    }
+}
+
+// Any other controller leaves a held note exactly as it was.
+TEST (TalvexAudioProcessor, OtherControllersHaveNoEffect)
+{
+    const auto play = [] (bool controllers)
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        juce::MidiBuffer midi;
+        if (controllers)
+            for (const int cc : { 0, 1, 7, 64, 119, 121, 122, 124, 125, 126, 127 })
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, 127), cc);
+        return join ({ processBlock (*p, 512, midi), processBlock (*p, 512), processBlock (*p, 512), processBlock (*p, 512) });
+    };
+    const auto plain = play (false);
+    const auto withControllers = play (true);
+    ASSERT_GT (plain.getMagnitude (0, 2048), 0.01f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (withControllers.getSample (ch, i), plain.getSample (ch, i)) << ch << " " << i;
+}

@@ -568,6 +568,42 @@ TEST (Vst3Host, NoteStartsAtItsOwnSample)
     }
 }
 
+// The host's bypass, through the module: a key let go while bypassed does not
+// sound again afterwards, and switching makes no step.
+TEST (Vst3Host, BypassLeavesNoStuckNoteAndNoStep)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    auto instance = loadInstance (rate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (rate, blockSize);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    BlockPlayer player { *instance, blockSize };
+
+    const auto played = player.play (40, eventAt (juce::MidiMessage::noteOn (1, 45, 0.9f), 0));
+    float playingStep = 0.0f;
+    for (int i = played.getNumSamples() / 2; i < played.getNumSamples(); ++i)
+        playingStep = std::max (playingStep, std::abs (played.getSample (0, i) - played.getSample (0, i - 1)));
+    ASSERT_GT (playingStep, 0.0f);
+
+    bypass->setValueNotifyingHost (1.0f);
+    const auto switched = player.play (4);
+    float switchStep = std::abs (switched.getSample (0, 0) - played.getSample (0, played.getNumSamples() - 1));
+    for (int i = 1; i < switched.getNumSamples(); ++i)
+        switchStep = std::max (switchStep, std::abs (switched.getSample (0, i) - switched.getSample (0, i - 1)));
+    EXPECT_LT (switchStep, 1.2f * playingStep);
+    EXPECT_EQ (switched.getMagnitude (0, 2 * blockSize, 2 * blockSize), 0.0f);
+
+    player.play (1, eventAt (juce::MidiMessage::noteOff (1, 45), 10));
+    player.play ((int) (2.0 * rate) / blockSize); // past the release, bypassed
+
+    bypass->setValueNotifyingHost (0.0f);
+    const auto after = player.play (8);
+    EXPECT_EQ (after.getMagnitude (0, after.getNumSamples()), 0.0f);
+    instance->releaseResources();
+}
+
 TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)
 {
     auto first = loadInstance();

@@ -170,6 +170,7 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
             if (round % 50 == 9)  midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 80), 0);
             if (round % 50 == 20) midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
             if (round % 50 == 21) midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 0);
+            if (round % 50 == 45) midi.addEvent (juce::MidiMessage::allSoundOff (1), 17);
             if (round % 50 == 22) for (int k = 30; k < 100; ++k) midi.addEvent (juce::MidiMessage::noteOff (1, k), 0);
             if (round % 50 == 5) for (int k = 0; k < 200; ++k) midi.addEvent (juce::MidiMessage::noteOn (1, 40 + k % 40, (juce::uint8) 90), random.nextInt (maxBlock));
             // A flood: 10,000 notes on and off all over one block, many at each sample.
@@ -183,8 +184,12 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
             const int n = round % 61 == 0 ? 0 : 1 + random.nextInt (maxBlock);
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
 
+            // Now and then the host bypasses the instrument for a while.
             CountScope scope;
-            processor->processBlock (block, midi);
+            if (round % 100 >= 90)
+                processor->processBlockBypassed (block, midi);
+            else
+                processor->processBlock (block, midi);
             total += allocations.load();
         }
         EXPECT_EQ (total, 0) << "at " << rate << " Hz";
