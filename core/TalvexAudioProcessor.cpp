@@ -68,6 +68,14 @@ TalvexAudioProcessor::TalvexAudioProcessor()
 
 void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // At a rate that is not a number, not positive or absurd (1 Hz) the
+    // smoothers and filters would compute nonsense, up to NaN: play silence.
+    if (! (sampleRate >= lowestRate && sampleRate <= highestRate))
+    {
+        preparedBlockSize = 0;
+        return;
+    }
+
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
     oversampling->initProcessing ((size_t) maxBlock);
     preparedBlockSize = maxBlock;

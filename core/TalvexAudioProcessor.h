@@ -105,7 +105,12 @@ private:
     float gainDefault = 0.5f;
     float hpCutoffDefault = 35.0f;
 
-    // The block size the oversampler was prepared for; 0 before preparation.
+    // Host rates the voice is made for, with a wide margin: below, ramps and
+    // filters degenerate; above, ramp lengths in samples would overflow.
+    static constexpr double lowestRate = 1000.0, highestRate = 1.0e7;
+
+    // The block size the oversampler was prepared for; 0 before preparation
+    // and after one at an unusable rate.
     int preparedBlockSize = 0;
 
     // The gain last applied, where the next block's ramp starts.

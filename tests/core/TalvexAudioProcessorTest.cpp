@@ -801,3 +801,51 @@ TEST (TalvexAudioProcessor, OtherControllersHaveNoEffect)
         for (int i = 0; i < 2048; ++i)
             ASSERT_EQ (withControllers.getSample (ch, i), plain.getSample (ch, i)) << ch << " " << i;
 }
+
+// A rate no host can mean gives silence, never NaN; a usable rate afterwards plays again.
+TEST (TalvexAudioProcessor, UnusableSampleRateGivesSilence)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto p = makeProcessor();
+    for (const double rate : { 0.0, nan, 1.0, -48000.0, inf, -inf })
+    {
+        SCOPED_TRACE (rate);
+        p->prepareToPlay (48000.0, 512);
+        processBlock (*p, 512, noteOnAt (60, 0));
+        p->prepareToPlay (rate, 512);
+        for (int b = 0; b < 20; ++b)
+        {
+            const auto out = processBlock (*p, 512, b == 0 ? noteOnAt (64, 0) : juce::MidiBuffer {});
+            ASSERT_EQ (out.getMagnitude (0, 512), 0.0f);
+            ASSERT_EQ (out.getMagnitude (1, 0, 512), 0.0f);
+        }
+    }
+    p->prepareToPlay (44100.0, 512);
+    processBlock (*p, 512, noteOnAt (60, 0));
+    EXPECT_GT (renderBlocks (*p, 8).getMagnitude (0, 4096), 0.01f);
+}
+
+// The wrapper sends blocks of no samples: the gain's ramp goes on as if there
+// had been none.
+TEST (TalvexAudioProcessor, ZeroSampleBlockKeepsTheGainRamp)
+{
+    const auto play = [] (bool emptyBlock)
+    {
+        auto p = makeProcessor();
+        p->apvts.getRawParameterValue ("gain")->store (1.0f);
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        renderBlocks (*p, 2);
+        p->apvts.getRawParameterValue ("gain")->store (0.25f);
+        if (emptyBlock)
+            processBlock (*p, 0);
+        return renderBlocks (*p, 2);
+    };
+    const auto plain = play (false);
+    const auto withEmpty = play (true);
+    ASSERT_GT (plain.getMagnitude (0, 1024), 0.01f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (withEmpty.getSample (ch, i), plain.getSample (ch, i)) << ch << " " << i;
+}
