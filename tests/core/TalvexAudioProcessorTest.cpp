@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "AudioMeasures.h"
 #include "engine/ScaffoldEngineTestAccess.h"
 
 #include <algorithm>
@@ -290,17 +291,6 @@ TEST (TalvexAudioProcessor, NoteEventsReachTheVoiceInBufferOrder)
     processBlock (*p, 64, noteOnAt (60, 40, 100));
     EXPECT_FLOAT_EQ (EngineAccess::velocitySmoothed (ProcessorAccess::engine (*p)).getTargetValue(), 100.0f / 127.0f);
 }
-
-namespace
-{
-int firstSoundingSample (const juce::AudioBuffer<float>& out)
-{
-    for (int i = 0; i < out.getNumSamples(); ++i)
-        if (out.getSample (0, i) != 0.0f || out.getSample (1, i) != 0.0f)
-            return i;
-    return -1;
-}
-} // namespace
 
 // A note starts at its own sample, whatever the block size and the rate; after
 // a rest long enough for the quiet path and after a short one.
@@ -649,13 +639,12 @@ TEST (TalvexAudioProcessor, HighPassCutoffGlidesOverTwentyMilliseconds)
 
 namespace
 {
-// Largest step between neighbouring samples of the left channel.
-float largestStep (const juce::AudioBuffer<float>& out, int from = 1)
+void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
 {
-    float step = 0.0f;
-    for (int i = juce::jmax (1, from); i < out.getNumSamples(); ++i)
-        step = std::max (step, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
-    return step;
+    ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
 }
 
 juce::AudioBuffer<float> join (const std::vector<juce::AudioBuffer<float>>& blocks)
@@ -797,9 +786,7 @@ TEST (TalvexAudioProcessor, OtherControllersHaveNoEffect)
     const auto plain = play (false);
     const auto withControllers = play (true);
     ASSERT_GT (plain.getMagnitude (0, 2048), 0.01f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 2048; ++i)
-            ASSERT_EQ (withControllers.getSample (ch, i), plain.getSample (ch, i)) << ch << " " << i;
+    expectIdentical (withControllers, plain);
 }
 
 // A rate no host can mean gives silence, never NaN; a usable rate afterwards plays again.
@@ -845,7 +832,5 @@ TEST (TalvexAudioProcessor, ZeroSampleBlockKeepsTheGainRamp)
     const auto plain = play (false);
     const auto withEmpty = play (true);
     ASSERT_GT (plain.getMagnitude (0, 1024), 0.01f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 1024; ++i)
-            ASSERT_EQ (withEmpty.getSample (ch, i), plain.getSample (ch, i)) << ch << " " << i;
+    expectIdentical (withEmpty, plain);
 }

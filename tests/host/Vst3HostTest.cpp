@@ -27,6 +27,8 @@
  #include <dlfcn.h>
 #endif
 
+#include "../AudioMeasures.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -533,13 +535,6 @@ juce::MidiBuffer eventAt (const juce::MidiMessage& message, int position)
     return midi;
 }
 
-int firstSoundingSample (const juce::AudioBuffer<float>& out)
-{
-    for (int i = 0; i < out.getNumSamples(); ++i)
-        if (out.getSample (0, i) != 0.0f || out.getSample (1, i) != 0.0f)
-            return i;
-    return -1;
-}
 } // namespace
 
 // The event's sample offset crosses the module: the note starts at it.
@@ -582,16 +577,13 @@ TEST (Vst3Host, BypassLeavesNoStuckNoteAndNoStep)
     BlockPlayer player { *instance, blockSize };
 
     const auto played = player.play (40, eventAt (juce::MidiMessage::noteOn (1, 45, 0.9f), 0));
-    float playingStep = 0.0f;
-    for (int i = played.getNumSamples() / 2; i < played.getNumSamples(); ++i)
-        playingStep = std::max (playingStep, std::abs (played.getSample (0, i) - played.getSample (0, i - 1)));
+    const float playingStep = largestStep (played, played.getNumSamples() / 2);
     ASSERT_GT (playingStep, 0.0f);
 
     bypass->setValueNotifyingHost (1.0f);
     const auto switched = player.play (4);
-    float switchStep = std::abs (switched.getSample (0, 0) - played.getSample (0, played.getNumSamples() - 1));
-    for (int i = 1; i < switched.getNumSamples(); ++i)
-        switchStep = std::max (switchStep, std::abs (switched.getSample (0, i) - switched.getSample (0, i - 1)));
+    const float switchStep = std::max (std::abs (switched.getSample (0, 0) - played.getSample (0, played.getNumSamples() - 1)),
+                                       largestStep (switched));
     EXPECT_LT (switchStep, 1.2f * playingStep);
     EXPECT_EQ (switched.getMagnitude (0, 2 * blockSize, 2 * blockSize), 0.0f);
 
