@@ -94,10 +94,7 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     hpFilterRight.reset();
 
     hpCutoffSmoothed.reset (oversampledSampleRate, 0.02);
-    float hpCutoff = hpCutoffParam->load();
-    if (! std::isfinite (hpCutoff))
-        hpCutoff = hpCutoffDefault;
-    hpCutoffSmoothed.setCurrentAndTargetValue (hpCutoff);
+    hpCutoffSmoothed.setCurrentAndTargetValue (highPassCutoffTarget());
 
     engine.setTilt (tiltParam->load());
     engine.setInversion (getInversionIndex (apvts));
@@ -162,11 +159,7 @@ void TalvexAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
     engine.setOverload (filterOverloadParam->load());
     engine.setResonance (resParam->load());
 
-    // A cutoff that is not a number would poison the filters for good.
-    float hpCutoff = hpCutoffParam->load();
-    if (! std::isfinite (hpCutoff))
-        hpCutoff = hpCutoffDefault;
-    hpCutoffSmoothed.setTargetValue (hpCutoff);
+    hpCutoffSmoothed.setTargetValue (highPassCutoffTarget());
 
     // Key events queued from other threads have no time of their own: asked
     // to place them within one sample, the keyboard state puts them all at
@@ -293,6 +286,13 @@ void TalvexAudioProcessor::silenceVoice() noexcept
     hpFilterLeft.reset();
     hpFilterRight.reset();
     soundOffPending = false;
+}
+
+// A cutoff that is not a number would poison the filters for good.
+float TalvexAudioProcessor::highPassCutoffTarget() const noexcept
+{
+    const float hpCutoff = hpCutoffParam->load();
+    return std::isfinite (hpCutoff) ? hpCutoff : hpCutoffDefault;
 }
 
 // Setting the cutoff a filter already has recomputes the same coefficients

@@ -136,6 +136,7 @@ private:
     void applyEvent (const juce::uint8* data) noexcept;
     void renderSpan (juce::dsp::AudioBlock<float> whole, int from, int to, const BlockGain& gain);
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
+    float highPassCutoffTarget() const noexcept;
     void setHighPassCutoff (float cutoff) noexcept;
     void clearHighPassAtRest() noexcept;
     void writeScope (juce::dsp::AudioBlock<float> block) noexcept;
