@@ -16,7 +16,7 @@ class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     TalvexAudioProcessor();
-    ~TalvexAudioProcessor() override = default;
+    ~TalvexAudioProcessor() override;
 
     const juce::String getName() const override { return "Talvex"; }
 
@@ -135,6 +135,7 @@ private:
     static bool actsOnVoice (const juce::uint8* data, int numBytes) noexcept;
     void applyEvent (const juce::uint8* data) noexcept;
     void renderSpan (juce::dsp::AudioBlock<float> whole, int from, int to, const BlockGain& gain);
+    void setEngineParameters() noexcept;
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
     float highPassCutoffTarget() const noexcept;
     void setHighPassCutoff (float cutoff) noexcept;

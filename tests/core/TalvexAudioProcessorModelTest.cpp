@@ -10,7 +10,7 @@
 // The processor stage (events at their samples, the 4x oversampler, the
 // output high-pass with its gliding cutoff, the gain ramp) written out plainly,
 // one host sample at a time, around the same engine; the processor must play
-// what it plays, whatever its blocks, segments and quiet path do.
+// what it plays, whatever its blocks, chunks and quiet path do.
 namespace
 {
 struct Settings
@@ -30,20 +30,23 @@ struct Event
 class ProcessorModel
 {
 public:
-    ProcessorModel (double hostRate, const Settings& s, juce::int64 seed)
-        : rate (4.0 * hostRate), oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    ProcessorModel (double hostRate, int preparedBlockSize, const Settings& s, juce::int64 seed)
+        : rate (4.0 * hostRate), prepared (preparedBlockSize), oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
     {
         oversampler.initProcessing (1);
+        applySettings (s); // the engine's smoothers start at the settings
         engine->prepare (rate);
         EngineAccess::random (*engine).setSeed (seed);
-        applySettings (s);
         cutoffNow = cutoffFrom = cutoffTo = s.hpCutoff;
         gain = s.gain;
     }
 
-    // One host block: the settings as the processor hands them over, then
-    // sample by sample: its events, four engine samples, the high-pass, the
-    // down-sampler and the gain.
+    // One host block: the settings as the processor hands them over; the
+    // engine rendered from each event's sample to the next one's, in pieces of
+    // at most the prepared size; then sample by sample the high-pass, the
+    // down-sampler and the gain. (The engine's own per-call steps make its
+    // output depend on where its calls begin, so the model calls it where
+    // events must take effect; what it renders is the engine's business.)
     void process (juce::AudioBuffer<float>& out, const Settings& s, const std::vector<Event>& events)
     {
         applySettings (s);
@@ -57,33 +60,46 @@ public:
         const float startGain = gain;
         gain = s.gain;
 
+        std::vector<float> left ((size_t) (4 * n)), right ((size_t) (4 * n));
+        std::vector<bool> restsAfter ((size_t) n, false); // the voice at rest after an engine call ending here
+        const auto renderUpTo = [&] (int from, int to)
+        {
+            for (int start = from; start < to; start += prepared)
+            {
+                const int end = std::min (to, start + prepared);
+                engine->render (left.data() + 4 * start, right.data() + 4 * start, 4 * (end - start));
+                restsAfter[(size_t) end - 1] = engine->isIdle();
+            }
+        };
+        int rendered = 0;
+        for (const auto& e : events)
+        {
+            renderUpTo (rendered, std::max (rendered, e.position));
+            rendered = std::max (rendered, e.position);
+            apply (e);
+        }
+        renderUpTo (rendered, n);
+
         for (int i = 0; i < n; ++i)
         {
-            for (const auto& e : events)
-                if (e.position == i)
-                    apply (e);
-
-            float zero[2] = { 0.0f, 0.0f };
-            float* zeros[2] = { zero, zero + 1 };
-            const juce::dsp::AudioBlock<float> hostSample (zeros, 2, 1);
+            float sample[2] = { 0.0f, 0.0f };
+            float* channels[2] = { sample, sample + 1 };
+            const juce::dsp::AudioBlock<float> hostSample (channels, 2, 1);
             auto up = oversampler.processSamplesUp (hostSample);
-            float* left = up.getChannelPointer (0);
-            float* right = up.getChannelPointer (1);
-            engine->render (left, right, 4);
             for (int k = 0; k < 4; ++k)
             {
                 stepCutoff();
-                left[k] = (float) highPass[0].process (left[k], cutoffNow, rate);
-                right[k] = (float) highPass[1].process (right[k], cutoffNow, rate);
+                up.setSample (0, k, (float) highPass[0].process (left[(size_t) (4 * i + k)], cutoffNow, rate));
+                up.setSample (1, k, (float) highPass[1].process (right[(size_t) (4 * i + k)], cutoffNow, rate));
             }
-            if (engine->isIdle())
+            if (restsAfter[(size_t) i])
                 highPass[0] = highPass[1] = {};
 
-            juce::dsp::AudioBlock<float> result (zeros, 2, 1);
+            juce::dsp::AudioBlock<float> result (channels, 2, 1);
             oversampler.processSamplesDown (result);
             const float g = startGain + (gain - startGain) * (float) i / (float) n;
-            out.setSample (0, i, zero[0] * g);
-            out.setSample (1, i, zero[1] * g);
+            out.setSample (0, i, sample[0] * g);
+            out.setSample (1, i, sample[1] * g);
         }
     }
 
@@ -143,6 +159,7 @@ private:
     }
 
     double rate;
+    int prepared;
     std::unique_ptr<ScaffoldEngine> engine = std::make_unique<ScaffoldEngine>();
     juce::dsp::Oversampling<float> oversampler;
     HighPass highPass[2];
@@ -181,7 +198,7 @@ Comparison playRandomPhrase (int seed)
     store (*processor, s);
     processor->prepareToPlay (hostRate, prepared);
     EngineAccess::random (ProcessorAccess::engine (*processor)).setSeed (seed);
-    ProcessorModel model (hostRate, s, seed);
+    ProcessorModel model (hostRate, prepared, s, seed);
 
     Comparison c;
     int heldKey = -1;
@@ -193,9 +210,9 @@ Comparison playRandomPhrase (int seed)
             s.hpCutoff = 20.0f + 800.0f * random.nextFloat();
             s.gain = random.nextFloat();
             s.cutoff = 200.0f + 15000.0f * random.nextFloat();
-            s.res = 3.4f * random.nextFloat();
             s.depth = random.nextFloat();
             s.girth = random.nextFloat();
+            s.res = 3.4f * random.nextFloat();
             s.attack = 0.001f + 0.05f * random.nextFloat();
             s.release = 0.01f + 0.2f * random.nextFloat();
             s.glideTime = 0.1f * random.nextFloat();
@@ -241,12 +258,10 @@ Comparison playRandomPhrase (int seed)
 }
 } // namespace
 
-// The two differ by rounding only: the model renders the engine four samples
-// at a time (the processor in whole segments, and the engine's per-call steps
-// round differently), its high-pass is in double precision, its ramps computed
-// rather than accumulated. Over these phrases that stays below 5e-4 of the
-// peak; a cutoff, a gain or an event taking effect at the wrong sample moves
-// the output by a percent of it or more.
+// The two differ by rounding only: the model's high-pass is in double
+// precision, its ramps computed rather than accumulated. Over these phrases
+// that stays below 1e-4 of the peak; a cutoff, a gain or an event taking effect
+// at the wrong sample moves the output by a percent of it or more.
 TEST (TalvexAudioProcessorModel, ProcessorPlaysWhatThePlainStagePlays)
 {
     for (int seed = 1; seed <= 12; ++seed)
@@ -254,6 +269,6 @@ TEST (TalvexAudioProcessorModel, ProcessorPlaysWhatThePlainStagePlays)
         SCOPED_TRACE (seed);
         const auto c = playRandomPhrase (seed);
         EXPECT_GT (c.peak, 0.01);
-        EXPECT_LT (c.largestDifference, 2e-3 * c.peak) << "peak " << c.peak;
+        EXPECT_LT (c.largestDifference, 5e-4 * c.peak) << "peak " << c.peak;
     }
 }
