@@ -98,7 +98,7 @@ protected:
 };
 } // namespace
 
-TEST_F (PresetManagerTest, ListsPresetFilesInNaturalOrder)
+TEST_F (PresetManagerTest, ListsPresetFilesInNaturalOrderOfTheirNames)
 {
     for (auto* name : { "Pad 10.talvex", "pad 2.talvex", "Bass.talvex", "notes.txt", "a.talvex",
                         "a b.talvex", "Drone.TALVEX", ".talvex", "Pad.talvex.bak" })
@@ -108,18 +108,44 @@ TEST_F (PresetManagerTest, ListsPresetFilesInNaturalOrder)
 
     auto& pm = managerFor (root);
 
-    const juce::StringArray expected { ".talvex", "a b", "a", "Bass", "Drone", "pad 2", "Pad 10" };
+    const juce::StringArray expected { ".talvex", "a", "a b", "Bass", "Drone", "pad 2", "Pad 10" };
     EXPECT_EQ (pm.presetNames.joinIntoString ("|"), expected.joinIntoString ("|"));
     ASSERT_EQ (pm.presetFiles.size(), expected.size());
     EXPECT_EQ (pm.presetFiles[4].getFileName(), juce::String ("Drone.TALVEX"));
-    EXPECT_EQ (pm.currentPresetIndex, 0);
+    EXPECT_EQ (pm.currentPresetIndex, -1);
     EXPECT_EQ (pm.currentPresetName, juce::String ("Init"));
 
     // Files added or removed outside show up at the next operation.
     root.getChildFile ("Bass.talvex").deleteFile();
     writeFile (root, "Zed.talvex", presetText (0.1f));
     pm.refreshPresetList();
-    EXPECT_EQ (pm.presetNames, juce::StringArray ({ ".talvex", "a b", "a", "Drone", "pad 2", "Pad 10", "Zed" }));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ ".talvex", "a", "a b", "Drone", "pad 2", "Pad 10", "Zed" }));
+}
+
+// The shown names decide, not the whole file names ("Lead 1.5" came before
+// "Lead 1"), and names equal but for letter case come in one fixed order
+// whatever the folder gives first.
+TEST_F (PresetManagerTest, ListOrderIsFixedForEqualNames)
+{
+    const char* const ordered[] = { "BASS.talvex", "Bass.TALVEX", "Bass.talvex", "bass.talvex", "Caf\xc3\xa9 2.talvex",
+                                    "caf\xc3\xa9 10.talvex", "Lead 1.talvex", "Lead 1.5.talvex", "Lead 01.5b.talvex",
+                                    "Lead 2.talvex", "Zed.talvex" };
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE (pass);
+        const auto folder = root.getChildFile (juce::String (pass));
+        folder.createDirectory();
+        // Created in two different orders, so the directory's own order differs.
+        for (int i = 0; i < (int) std::size (ordered); ++i)
+            writeFile (folder, juce::String::fromUTF8 (ordered[pass == 0 ? i : (int) std::size (ordered) - 1 - i]), presetText (0.1f));
+
+        auto& pm = managerFor (folder);
+        ASSERT_EQ (pm.presetFiles.size(), (int) std::size (ordered));
+        for (int i = 0; i < (int) std::size (ordered); ++i)
+            EXPECT_EQ (pm.presetFiles[i].getFileName(), juce::String::fromUTF8 (ordered[i]));
+        manager.reset();
+    }
 }
 
 TEST_F (PresetManagerTest, StepsInACircle)
@@ -129,11 +155,13 @@ TEST_F (PresetManagerTest, StepsInACircle)
     writeFile (root, "C.talvex", presetText (0.3f));
 
     {
+        // With no preset of the list loaded, ">" loads the first.
         auto& pm = managerFor (root);
+        EXPECT_EQ (pm.currentPresetIndex, -1);
         EXPECT_TRUE (pm.loadNextPreset());
-        EXPECT_EQ (pm.currentPresetName, juce::String ("B"));
-        EXPECT_EQ (pm.currentPresetIndex, 1);
-        EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.2f);
+        EXPECT_EQ (pm.currentPresetName, juce::String ("A"));
+        EXPECT_EQ (pm.currentPresetIndex, 0);
+        EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.1f);
     }
     {
         auto& pm = makeManager();
@@ -150,7 +178,7 @@ TEST_F (PresetManagerTest, StepsInACircle)
         EXPECT_EQ (pm.currentPresetName, juce::String ("C"));
 
         // The name comes from the file, not from the attribute inside it.
-        EXPECT_EQ (processor.apvts.state.getProperty ("metaLoadedPresetName").toString(), juce::String ("Elsewhere"));
+        EXPECT_FALSE (processor.apvts.state.hasProperty ("metaLoadedPresetName"));
 
         EXPECT_FALSE (pm.loadPresetAt (-1));
         EXPECT_FALSE (pm.loadPresetAt (3));
@@ -189,13 +217,14 @@ TEST_F (PresetManagerTest, BrokenOrForeignFilesAreNotLoaded)
 
     auto& pm = managerFor (root);
     ASSERT_EQ (pm.presetNames.size(), 5);
+    EXPECT_TRUE (pm.loadNextPreset());
     processor.setRaw ("gain", 0.33f);
 
     for (int expectedIndex : { 1, 2, 3 })
     {
         EXPECT_FALSE (pm.loadNextPreset());
         EXPECT_EQ (pm.currentPresetIndex, expectedIndex);   // stepping moved on regardless
-        EXPECT_EQ (pm.currentPresetName, juce::String ("Init"));
+        EXPECT_EQ (pm.currentPresetName, juce::String ("1 Good"));
         EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.33f);
     }
 
@@ -224,16 +253,28 @@ TEST_F (PresetManagerTest, NonFiniteValuesInAPresetTakeTheDefault)
 
 TEST_F (PresetManagerTest, SaveNamesAreCleaned)
 {
-    struct Case { const char* given; const char* fileName; const char* listed; };
+    // Letters of every script stay; only what a file name cannot hold on Linux
+    // or Windows goes ("Caf\u00e9" was saved as "Caf").
+    const auto longest = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 124);   // 248 bytes
+    struct Case { juce::String given, fileName, listed; };
     const Case cases[] = {
         { "  Warm Pad  ",  "Warm Pad.talvex",  "Warm Pad" },
-        { "Lead#1?",       "Lead1.talvex",     "Lead1" },
+        { "Lead#1?",       "Lead#1.talvex",    "Lead#1" },
         { "Bass.alt",      "Bass.alt.talvex",  "Bass.alt" },
         { "Drone.TALVEX",  "Drone.TALVEX",     "Drone" },
         { "Sub/Low",       "Low.talvex",       "Low" },
         { "Sub\\Back",     "Back.talvex",      "Back" },
         { "../../Up",      "Up.talvex",        "Up" },
         { "C:\\x\\Win",    "Win.talvex",       "Win" },
+        { juce::String::fromUTF8 ("Caf\xc3\xa9"), juce::String::fromUTF8 ("Caf\xc3\xa9.talvex"), juce::String::fromUTF8 ("Caf\xc3\xa9") },
+        { juce::String::fromUTF8 ("\xd0\x91\xd0\xb0\xd1\x81 \xe5\xa4\x9c \xe2\x9c\x93"), juce::String::fromUTF8 ("\xd0\x91\xd0\xb0\xd1\x81 \xe5\xa4\x9c \xe2\x9c\x93.talvex"),
+          juce::String::fromUTF8 ("\xd0\x91\xd0\xb0\xd1\x81 \xe5\xa4\x9c \xe2\x9c\x93") },
+        { "a<b>:c\"d|e*f", "abcdef.talvex",   "abcdef" },
+        { "Tab\tCtl\x01x\x7f", "TabCtlx.talvex", "TabCtlx" },
+        { "Pad. . ",       "Pad.talvex",       "Pad" },
+        { "con",           "_con.talvex",      "_con" },
+        { "LPT1.mine",     "_LPT1.mine.talvex", "_LPT1.mine" },
+        { longest + "xyz", longest + ".talvex", longest },
     };
 
     auto& pm = managerFor (root);
@@ -244,25 +285,27 @@ TEST_F (PresetManagerTest, SaveNamesAreCleaned)
         EXPECT_TRUE (pm.savePresetWithName (c.given));
         const auto file = root.getChildFile (c.fileName);
         EXPECT_TRUE (file.existsAsFile());
-        EXPECT_EQ (pm.currentPresetName, juce::String (c.listed));
+        EXPECT_LE (c.fileName.getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ (pm.currentPresetName, c.listed);
         ASSERT_GE (pm.currentPresetIndex, 0);
         EXPECT_EQ (pm.presetFiles[pm.currentPresetIndex], file);
-        EXPECT_EQ (pm.presetNames[pm.currentPresetIndex], juce::String (c.listed));
+        EXPECT_EQ (pm.presetNames[pm.currentPresetIndex], c.listed);
     }
 
-    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
+    const int count = (int) std::size (cases);
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), count);
 
     const auto indexBefore = pm.currentPresetIndex;
 
-    for (auto* nothingLeft : { "***", "", "   ", "Sub/", "#?" })
+    for (auto* nothingLeft : { "***", "", "   ", "Sub/", "?*", "...", "\x01\x02", ". ." })
     {
         SCOPED_TRACE (nothingLeft);
         EXPECT_FALSE (pm.savePresetWithName (nothingLeft));
-        EXPECT_EQ (pm.currentPresetName, juce::String ("Win"));
+        EXPECT_EQ (pm.currentPresetName, longest);
         EXPECT_EQ (pm.currentPresetIndex, indexBefore);
     }
 
-    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), count);
 }
 
 TEST_F (PresetManagerTest, SavingUnderAnExistingNameReplacesThePreset)
