@@ -98,6 +98,10 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juc
                         : (double) param->convertFrom0to1 (param->getDefaultValue());
         }
 
+        // The tree holds what the parameter will hold, so that a state written
+        // now and one written after the next restore are the same.
+        value = param->convertFrom0to1 (param->convertTo0to1 ((float) value));
+
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, param->paramID, nullptr);
         child.setProperty (valueProperty, value, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/presets/PresetManager.h"
+#include "core/presets/SafeFileAccess.h"
 #include "core/presets/TestProcessor.h"
 
 #include <functional>
@@ -559,6 +560,136 @@ TEST_F (PresetManagerTest, ChoiceThatCannotBeStoredIsNotTaken)
     settingsFile().deleteRecursively();
 }
 
+// A settings file may name a missing folder thousands of levels deep: JUCE's
+// recursive folder creation took seconds per instance, hundreds of megabytes,
+// and overflowed a 1 MB stack at 20,000 levels. Such a path is refused before
+// the file system is asked; one of sane depth is made one level at a time.
+TEST_F (PresetManagerTest, DeepOrLongFolderPathsAreRefused)
+{
+    const auto deep = [&] (int levels, const char* part) {
+        auto path = root.getFullPathName();
+        for (int i = 0; i < levels; ++i)
+            path << "/" << part;
+        return juce::File (path);
+    };
+
+    struct Case { const char* what; juce::File folder; bool taken; };
+    const Case cases[] = {
+        { "5,000 levels", deep (5000, "a"), false },
+        { "20,000 levels", deep (20000, "a"), false },
+        { "one level over the depth", deep (SafeFileAccess::maxPathDepth + 1 - root.getFullPathName().retainCharacters ("/").length(), "a"), false },
+        { "longer than a path may be", deep (30, juce::String::repeatedString ("b", 150).toRawUTF8()), false },
+        { "sixty levels", deep (SafeFileAccess::maxPathDepth - root.getFullPathName().retainCharacters ("/").length(), "c"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& pm = managerFor (c.folder);
+        EXPECT_EQ (pm.presetFolder, c.taken ? c.folder : defaultFolder());
+        EXPECT_EQ (c.folder.isDirectory(), c.taken);
+
+        manager.reset();
+        settingsFile().deleteFile();
+        auto& chooser = makeManager();
+        EXPECT_EQ (chooser.setPresetFolder (c.folder), c.taken);
+        EXPECT_EQ (chooser.presetFolder, c.taken ? c.folder : defaultFolder());
+        manager.reset();
+    }
+
+    EXPECT_FALSE (root.getChildFile ("a").exists());
+    EXPECT_FALSE (root.getChildFile (juce::String::repeatedString ("b", 150)).exists());
+}
+
+// A 10,000-file folder took 68 ms to list, and a step listed it twice: the
+// list is now reused while the folder has not changed since it settled.
+TEST_F (PresetManagerTest, ListingIsReusedWhileTheFolderIsUnchanged)
+{
+    writeFile (root, "A.talvex", presetText (0.1f));
+    writeFile (root, "B.talvex", presetText (0.2f));
+    const auto settled = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5);
+    ASSERT_TRUE (root.setLastModificationTime (settled));
+
+    auto& pm = managerFor (root);
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A", "B" }));
+
+    // A file whose arrival leaves no trace on the folder is not seen: the
+    // listing was reused.
+    writeFile (root, "C.talvex", presetText (0.3f));
+    ASSERT_TRUE (root.setLastModificationTime (settled));
+    EXPECT_TRUE (pm.loadNextPreset());
+    EXPECT_TRUE (pm.loadNextPreset());
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A", "B" }));
+
+    // Any real change to the folder shows at the next operation.
+    root.getChildFile ("A.talvex").deleteFile();
+    pm.refreshPresetList();
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "B", "C" }));
+}
+
+// "Bass.TALVEX" from a system that upper-cases names, then saving "Bass":
+// two "Bass" entries, in an order the folder decided.
+TEST_F (PresetManagerTest, SavingANameListedWithAnotherExtensionCaseReplacesIt)
+{
+    const auto existing = writeFile (root, "Bass.TALVEX", presetText (0.1f));
+    auto& pm = managerFor (root);
+    EXPECT_EQ (pm.presetFileFor ("Bass"), existing);
+
+    processor.setRaw ("gain", 0.6f);
+    ASSERT_TRUE (pm.savePresetWithName ("Bass"));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "Bass" }));
+    EXPECT_EQ (pm.presetFiles[0], existing);
+    EXPECT_EQ (pm.currentPresetIndex, 0);
+    EXPECT_TRUE (existing.loadFileAsString().contains ("value=\"0.6"));
+
+    // Another letter case of the name itself is another preset.
+    ASSERT_TRUE (pm.savePresetWithName ("bass"));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "Bass", "bass" }));
+}
+
+// The temporary name was 21-22 bytes longer than the target, so a preset of
+// 228 letters or more loaded but could never be saved again.
+TEST_F (PresetManagerTest, LongestNamesCanBeSavedAgain)
+{
+    const auto name = juce::String::repeatedString ("n", 255 - 7);
+    // JUCE's own replaceWithText cannot write it either.
+    const auto file = root.getChildFile (name + ".talvex");
+    ASSERT_TRUE (file.appendText (presetText (0.1f)));
+
+    auto& pm = managerFor (root);
+    ASSERT_TRUE (pm.loadPresetAt (0));
+    EXPECT_EQ (pm.currentPresetName, name);
+    EXPECT_TRUE (pm.savePresetWithName (pm.currentPresetName));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ name }));
+}
+
+// A save cut short by a crash left its temporary file for ever; ours are
+// removed once no save can still be writing them, others are left alone.
+TEST_F (PresetManagerTest, StaleTemporaryFilesOfOursAreRemoved)
+{
+    writeFile (root, "A.talvex", presetText (0.1f));
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    const auto make = [&] (const char* name, bool stale) {
+        auto file = writeFile (root, name, "partial");
+        if (stale)
+            file.setLastModificationTime (old);
+        return file;
+    };
+    const auto ours = make (".talvex-0123abcd.partial", true);
+    const auto earlier = make (".Pad.talvex_temp5f3a9e12.partial", true);
+    const auto writing = make (".talvex-89abcdef.partial", false);
+    const auto foreign = make (".download.partial", true);
+    const auto named = make ("talvex-0123abcd.partial", true);
+
+    auto& pm = managerFor (root);
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A" }));
+    EXPECT_FALSE (ours.exists());
+    EXPECT_FALSE (earlier.exists());
+    EXPECT_TRUE (writing.exists());
+    EXPECT_TRUE (foreign.exists());
+    EXPECT_TRUE (named.exists());
+}
+
 #if ! JUCE_WINDOWS
 
 namespace
@@ -726,5 +857,22 @@ TEST_F (PresetManagerTest, SaveOnAFullDiskKeepsTheOldFiles)
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+// A settings file the user locked was replaced, its mode back to 644. It is
+// left alone now, and the choice is reported as not taken.
+TEST_F (PresetManagerTest, LockedSettingsFileIsNotReplaced)
+{
+    const auto first = root.getChildFile ("First");
+    auto& pm = managerFor (first);
+    const auto before = settingsFile().loadFileAsString();
+    ASSERT_EQ (chmod (settingsFile().getFullPathName().toRawUTF8(), 0444), 0);
+
+    EXPECT_FALSE (pm.setPresetFolder (root.getChildFile ("Second")));
+    EXPECT_EQ (pm.presetFolder, first);
+    EXPECT_EQ (settingsFile().loadFileAsString(), before);
+    struct stat info {};
+    ASSERT_EQ (stat (settingsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0444u);
+    chmod (settingsFile().getFullPathName().toRawUTF8(), 0644);
 }
 #endif
