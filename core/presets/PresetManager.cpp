@@ -74,45 +74,60 @@ juce::juce_wchar foldCase (juce::juce_wchar c)
 
 bool isAsciiDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 
-// Runs of digits compare by their value; everything else by code point.
-int compareNatural (const juce::String& a, const juce::String& b, bool ignoreCase)
+// A key whose plain order is the natural order of the name: a run of digits
+// becomes '0', its length without leading zeros and its digits, so it sorts by
+// value; every other character stands for itself. Comparing keys element by
+// element is a strict order whatever the names hold, which a comparison
+// written on the characters themselves is hard to keep.
+std::vector<juce::juce_wchar> sortKey (const juce::String& name, bool ignoreCase)
 {
-    auto p = a.getCharPointer(), q = b.getCharPointer();
+    std::vector<juce::juce_wchar> key;
+    key.reserve ((size_t) name.length() + 4);
 
-    for (;;)
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
-        if (p.isEmpty() || q.isEmpty())
-            return p.isEmpty() ? (q.isEmpty() ? 0 : -1) : 1;
-
-        if (isAsciiDigit (*p) && isAsciiDigit (*q))
+        if (! isAsciiDigit (*p))
         {
-            while (*p == '0' && isAsciiDigit (p[1]))
-                ++p;
-            while (*q == '0' && isAsciiDigit (q[1]))
-                ++q;
-
-            int lengthP = 0, lengthQ = 0;
-            while (isAsciiDigit (p[lengthP]))
-                ++lengthP;
-            while (isAsciiDigit (q[lengthQ]))
-                ++lengthQ;
-
-            if (lengthP != lengthQ)
-                return lengthP < lengthQ ? -1 : 1;
-
-            for (int i = 0; i < lengthP; ++i, ++p, ++q)
-                if (*p != *q)
-                    return *p < *q ? -1 : 1;
+            const auto c = p.getAndAdvance();
+            key.push_back (ignoreCase ? foldCase (c) : c);
             continue;
         }
 
-        const auto c = ignoreCase ? foldCase (*p) : *p;
-        const auto d = ignoreCase ? foldCase (*q) : *q;
-        if (c != d)
-            return c < d ? -1 : 1;
-        ++p;
-        ++q;
+        while (*p == '0' && isAsciiDigit (p[1]))
+            ++p;
+        std::vector<juce::juce_wchar> digits;
+        while (isAsciiDigit (*p))
+            digits.push_back (p.getAndAdvance());
+        key.push_back ('0');
+        key.push_back ((juce::juce_wchar) digits.size());
+        key.insert (key.end(), digits.begin(), digits.end());
     }
+
+    return key;
+}
+
+struct ListEntry
+{
+    juce::File file;
+    juce::String name, fileName;
+    std::vector<juce::juce_wchar> foldedKey, exactKey;
+
+    ListEntry (const juce::File& f, const juce::String& shownName)
+        : file (f), name (shownName), fileName (f.getFileName()),
+          foldedKey (sortKey (shownName, true)), exactKey (sortKey (shownName, false)) {}
+};
+
+// Without regard to case first, then with it, then code point by code point,
+// then the whole file name: the same order on every machine.
+int compareEntries (const ListEntry& a, const ListEntry& b)
+{
+    if (a.foldedKey != b.foldedKey)
+        return a.foldedKey < b.foldedKey ? -1 : 1;
+    if (a.exactKey != b.exactKey)
+        return a.exactKey < b.exactKey ? -1 : 1;
+    if (const auto byName = a.name.compare (b.name))
+        return byName;
+    return a.fileName.compare (b.fileName);
 }
 } // namespace
 
@@ -198,18 +213,12 @@ void PresetManager::listFolder()
     // The extension is matched without regard to case on every platform.
     const auto found = SafeFileAccess::findRegularFiles (presetFolder, presetExtension);
 
-    struct Entry { juce::String name, fileName; int index; };
-    std::vector<Entry> entries;
+    std::vector<ListEntry> entries;
     entries.reserve ((size_t) found.size());
-    for (int i = 0; i < found.size(); ++i)
-        entries.push_back ({ found.getReference (i).getFileNameWithoutExtension(), found.getReference (i).getFileName(), i });
+    for (const auto& file : found)
+        entries.emplace_back (file, file.getFileNameWithoutExtension());
 
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
-    {
-        if (const auto byName = compareNames (a.name, b.name))
-            return byName < 0;
-        return a.fileName.compare (b.fileName) < 0;
-    });
+    std::sort (entries.begin(), entries.end(), [] (const ListEntry& a, const ListEntry& b) { return compareEntries (a, b) < 0; });
 
     presetFiles.clearQuick();
     presetNames.clearQuick();
@@ -218,18 +227,9 @@ void PresetManager::listFolder()
 
     for (const auto& entry : entries)
     {
-        presetFiles.add (found.getReference (entry.index));
+        presetFiles.add (entry.file);
         presetNames.add (entry.name);
     }
-}
-
-int PresetManager::compareNames (const juce::String& a, const juce::String& b)
-{
-    if (const auto folded = compareNatural (a, b, true))
-        return folded;
-    if (const auto exact = compareNatural (a, b, false))
-        return exact;
-    return a.compare (b);
 }
 
 bool PresetManager::loadPresetAt (int index)

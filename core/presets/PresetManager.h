@@ -38,10 +38,6 @@ public:
     // The name as a state or preset can hold it: without the characters XML
     // cannot carry, cut to maxNameBytes.
     static juce::String writableName (const juce::String& name);
-
-    // The order of the list: shown names in natural order without regard to
-    // letter case, ties broken the same way on every machine.
-    static int compareNames (const juce::String& a, const juce::String& b);
     bool setPresetFolder (const juce::File& folder);
 
 private:
@@ -53,6 +49,8 @@ private:
 public:
     // Read by the editor and the host state; changed only through the calls above.
     juce::File presetFolder;
+    // Sorted by the shown names in natural order without regard to letter
+    // case, ties broken the same way on every machine.
     juce::Array<juce::File> presetFiles;
     juce::StringArray presetNames;
     int currentPresetIndex = -1;
