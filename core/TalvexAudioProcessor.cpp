@@ -252,7 +252,7 @@ void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, floa
 
     const float* outLeft = block.getChannelPointer (0);
     const float* outRight = block.getChannelPointer (1);
-    bool silent = engine.isIdle() && engine.currentAmplitude == 0.0f;
+    bool silent = engine.isIdle() && engine.getCurrentAmplitude() == 0.0f;
     for (int i = 0; i < numSamples && silent; ++i)
         silent = outLeft[i] == 0.0f && outRight[i] == 0.0f;
     quietSamples = silent ? juce::jmin (quietSamples + numSamples, quietThreshold) : 0;

@@ -71,12 +71,21 @@ public:
     // Nothing sounds and nothing is left to fade: the voice is at rest.
     bool isIdle() const noexcept { return ! ampEnvelope.isActive() && tailSamplesLeft == 0; }
 
+    // Velocity times the amplitude envelope at the last rendered sample.
+    float getCurrentAmplitude() const noexcept { return currentAmplitude; }
+
     static float snapHarmony (float value) noexcept;
     static float tiltWeight (float harmonic, float tilt) noexcept;
     static float fold (float y) noexcept;
 
     static const float partialDelaySeconds[numPartials];
     static const float partialDriftRates[numPartials];
+
+private:
+    // The tests read and set the state below through this one friend; the
+    // render loop's partial lanes work on it directly.
+    friend struct ScaffoldEngineTestAccess;
+    friend class PartialLanes;
 
     double sampleRate = 44100.0;
     float stereoLfoPhase = 0.0f;
@@ -145,12 +154,10 @@ public:
     // instance, as instances run on parallel threads.
     juce::Random random;
 
-protected:
-    // Shared with the tests' plain per-sample render of the same voice.
+    // Also used by the tests' plain per-sample render of the same voice.
     void resetVoice() noexcept;
     void applyEnvelopeParameters (float warpFactor) noexcept;
 
-private:
     void renderIdleBlock (float* left, float* right, int numSamples) noexcept;
     template <bool phaseModulated>
     void renderVoice (float* left, float* right, int numSamples) noexcept;
@@ -175,9 +182,9 @@ private:
     void stepEnvelopes (SampleChanges&, float& amp, float& filter) noexcept;
     template <class Ladders, class Output>
     void restSample (Ladders&, const Output&, int i, bool wasSounding, float* left, float* right) noexcept;
-    float filterCutoff (float cutoff, float pitch, float filterEnvelopeValue) noexcept;
-    ChannelCutoffs stereoCutoffs (float cutoff, float girth) const noexcept;
-    TapOffsets stepStereoLfo (float girth) noexcept;
+    float filterCutoff (float cutoff, float pitch, float filterLevel) noexcept;
+    ChannelCutoffs stereoCutoffs (float cutoff, float smoothedGirth) const noexcept;
+    TapOffsets stepStereoLfo (float smoothedGirth) noexcept;
     bool stepPartialAmplitudes (float tilt, SampleChanges&) noexcept;
     FoldAmounts stepOverloadAmounts() noexcept;
 

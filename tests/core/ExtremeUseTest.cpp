@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -166,7 +167,7 @@ TEST (ExtremeUse, MoreKeysHeldThanTheStackHolds)
 
     EXPECT_TRUE (meter.finite);
     EXPECT_LE (meter.peak, outputBound);
-    EXPECT_EQ (ProcessorAccess::engine (*p).noteCount, 0);
+    EXPECT_EQ (EngineAccess::noteCount (ProcessorAccess::engine (*p)), 0);
 }
 
 TEST (ExtremeUse, SampleRatesAndBlockSizes)

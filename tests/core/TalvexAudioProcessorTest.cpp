@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ juce::MidiBuffer noteOnAt (int key, int position, juce::uint8 velocity = 100)
 std::vector<int> heldKeys (TalvexAudioProcessor& p)
 {
     auto& engine = ProcessorAccess::engine (p);
-    return std::vector<int> (engine.noteStack, engine.noteStack + engine.noteCount);
+    return std::vector<int> (EngineAccess::noteStack (engine), EngineAccess::noteStack (engine) + EngineAccess::noteCount (engine));
 }
 
 // A fresh note starts its oscillators at random phases. Starting the note in
@@ -40,7 +41,7 @@ void startNote (TalvexAudioProcessor& p, int key)
     processBlock (p, 0, noteOnAt (key, 0));
     auto& engine = ProcessorAccess::engine (p);
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        engine.oscillators[i].setPhase (0.04 * i);
+        EngineAccess::oscillators (engine)[i].setPhase (0.04 * i);
 }
 
 // One output sample of a copy of the filter for silent input: 0 exactly when
@@ -156,7 +157,7 @@ TEST (TalvexAudioProcessor, PrepareRunsEverythingAtFourTimesTheRate)
         SCOPED_TRACE (c.hostRate);
         p->prepareToPlay (c.hostRate, 512);
         EXPECT_DOUBLE_EQ (ProcessorAccess::oversampledSampleRate (*p), c.oversampledRate);
-        EXPECT_DOUBLE_EQ (ProcessorAccess::engine (*p).sampleRate, c.oversampledRate);
+        EXPECT_DOUBLE_EQ (EngineAccess::sampleRate (ProcessorAccess::engine (*p)), c.oversampledRate);
 
         auto& smoother = ProcessorAccess::hpCutoffSmoothed (*p);
         EXPECT_FLOAT_EQ (smoother.getCurrentValue(), 35.0f);
@@ -198,8 +199,8 @@ TEST (TalvexAudioProcessor, PrepareStartsTiltAndInversionFromTheParameters)
         }
         p->prepareToPlay (48000.0, 256);
         auto& engine = ProcessorAccess::engine (*p);
-        EXPECT_FLOAT_EQ (engine.inversionSmoothed.getTargetValue(), c.inversion);
-        EXPECT_FLOAT_EQ (engine.tiltSmoothed.getTargetValue(), c.tilt);
+        EXPECT_FLOAT_EQ (EngineAccess::inversionSmoothed (engine).getTargetValue(), c.inversion);
+        EXPECT_FLOAT_EQ (EngineAccess::tiltSmoothed (engine).getTargetValue(), c.tilt);
     }
 }
 
@@ -214,12 +215,12 @@ TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
     processBlock (*p, 0, noteOnAt (60, 0));
 
     auto& engine = ProcessorAccess::engine (*p);
-    EXPECT_FLOAT_EQ (engine.depth, 0.7f);
-    EXPECT_TRUE (engine.harmonyQuantize);
+    EXPECT_FLOAT_EQ (EngineAccess::depth (engine), 0.7f);
+    EXPECT_TRUE (EngineAccess::harmonyQuantize (engine));
     auto held = heldKeys (*p);
     std::sort (held.begin(), held.end());
     EXPECT_EQ (held, (std::vector<int> { 60, 64 }));
-    EXPECT_TRUE (engine.ampEnvelope.isActive());
+    EXPECT_TRUE (EngineAccess::ampEnvelope (engine).isActive());
     EXPECT_TRUE (p->keyboardState.isNoteOn (1, 60));
     EXPECT_EQ (p->scope.writePosition(), 0);
 }
@@ -274,7 +275,7 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
         const auto out = processBlock (*p, 512, midi);
 
         EXPECT_EQ (heldKeys (*p), c.held);
-        EXPECT_EQ (ProcessorAccess::engine (*p).ampEnvelope.isActive(), c.sounding);
+        EXPECT_EQ (EngineAccess::ampEnvelope (ProcessorAccess::engine (*p)).isActive(), c.sounding);
         if (! c.sounding)
         {
             EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
@@ -285,7 +286,7 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
     auto p = makeProcessor();
     p->prepareToPlay (48000.0, 512);
     processBlock (*p, 64, noteOnAt (60, 40, 100));
-    EXPECT_FLOAT_EQ (ProcessorAccess::engine (*p).velocitySmoothed.getTargetValue(), 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (EngineAccess::velocitySmoothed (ProcessorAccess::engine (*p)).getTargetValue(), 100.0f / 127.0f);
 }
 
 TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
@@ -298,7 +299,7 @@ TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
         // The raw value itself: the switch's own parameter only ever stores 0 or 1.
         p->apvts.getRawParameterValue ("harmonyQuantize")->store (raw);
         processBlock (*p, 64);
-        EXPECT_EQ (ProcessorAccess::engine (*p).harmonyQuantize, on);
+        EXPECT_EQ (EngineAccess::harmonyQuantize (ProcessorAccess::engine (*p)), on);
     }
 }
 
@@ -402,14 +403,14 @@ TEST (TalvexAudioProcessor, HighPassFiltersClearWhenTheVoiceFallsSilent)
     processBlock (*p, 64, noteOff);
 
     // Still in the release tail: the filters keep their memory.
-    ASSERT_GT (engine.currentAmplitude, 0.0f);
+    ASSERT_GT (engine.getCurrentAmplitude(), 0.0f);
     EXPECT_NE (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
     EXPECT_NE (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
 
     int blocks = 0;
-    while (engine.currentAmplitude != 0.0f && blocks++ < 100)
+    while (engine.getCurrentAmplitude() != 0.0f && blocks++ < 100)
         processBlock (*p, 64);
-    ASSERT_EQ (engine.currentAmplitude, 0.0f);
+    ASSERT_EQ (engine.getCurrentAmplitude(), 0.0f);
     EXPECT_EQ (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
     EXPECT_EQ (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
 }
@@ -475,7 +476,7 @@ TEST (TalvexAudioProcessor, HighPassKeepsItsMemoryWhileAHeldNoteRingsAtZeroAmpli
     for (int b = 0; b < 40; ++b)
     {
         const auto out = processBlock (*p, 512);
-        if (engine.currentAmplitude != 0.0f)
+        if (engine.getCurrentAmplitude() != 0.0f)
             continue;
         ++zeroAmplitudeBlocks;
         ASSERT_GT (out.getMagnitude (0, 0, 512), 0.01f) << "the ladders ring";

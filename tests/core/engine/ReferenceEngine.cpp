@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void ReferenceEngine::render (float* left, float* right, int numSamples) noexcept
+void ScaffoldEngineTestAccess::ReferenceEngine::render (float* left, float* right, int numSamples) noexcept
 {
     constexpr float twoPi = 6.2831855f;
     constexpr float pi = 3.1415927f;

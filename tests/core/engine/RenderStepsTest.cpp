@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceEngine.h"
+#include "ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -20,7 +21,7 @@ using Events = std::function<void (ScaffoldEngine&, int block)>;
 void fixPhases (ScaffoldEngine& e)
 {
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        e.oscillators[i].setPhase (0.41 * i + 0.03);
+        EngineAccess::oscillators (e)[i].setPhase (0.41 * i + 0.03);
 }
 
 void patch (ScaffoldEngine& e)
@@ -120,7 +121,7 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
           0, 176 },
         { "stereo LFO moves the delay taps by up to 5 samples",
           [] (ScaffoldEngine& e, int b) {
-              if (b == 0) { patch (e); e.setGirth (1.0f); e.stereoLfoPhase = 1.5707964f; freshNote (e, 50); }
+              if (b == 0) { patch (e); e.setGirth (1.0f); EngineAccess::stereoLfoPhase (e) = 1.5707964f; freshNote (e, 50); }
           },
           2000, 8192 },
         { "partials above the cutoff are attenuated",
@@ -254,14 +255,14 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopOnRandomPhrases)
             }
             else if (s.kind == 2)
             {
-                const bool fresh = ! e.ampEnvelope.isActive();
+                const bool fresh = ! EngineAccess::ampEnvelope (e).isActive();
                 e.noteOn (s.key, 0.2f + 0.8f * v[0]);
                 if (fresh)
                     fixPhases (e);
             }
             else if (s.kind == 3)
             {
-                e.noteOff (e.noteCount > 0 ? e.noteStack[e.noteCount - 1] : s.key);
+                e.noteOff (EngineAccess::noteCount (e) > 0 ? EngineAccess::noteStack (e)[EngineAccess::noteCount (e) - 1] : s.key);
             }
         };
 
