@@ -8,13 +8,6 @@
 
 namespace
 {
-int getInversionIndex (juce::AudioProcessorValueTreeState& state)
-{
-    if (auto* inversion = dynamic_cast<juce::AudioParameterInt*> (state.getParameter ("inversion")))
-        return inversion->get();
-    return 0;
-}
-
 float defaultValueOf (juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
     auto* parameter = state.getParameter (id);
@@ -71,6 +64,8 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     quietSamples = 0;
 
     oversampledSampleRate = (double) oversampling->getOversamplingFactor() * sampleRate;
+    // The engine's smoothers start at the parameters' values.
+    setEngineParameters();
     engine.prepare (oversampledSampleRate);
 
     const juce::dsp::ProcessSpec filterSpec { oversampledSampleRate, (juce::uint32) maxBlock * 4u, 1 };
@@ -86,9 +81,6 @@ void TalvexAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     if (! std::isfinite (hpCutoff))
         hpCutoff = hpCutoffDefault;
     hpCutoffSmoothed.setCurrentAndTargetValue (hpCutoff);
-
-    engine.setTilt (tiltParam->load());
-    engine.setInversion (getInversionIndex (apvts));
 
     appliedGain = gainParam->load();
     if (! std::isfinite (appliedGain))
@@ -117,21 +109,7 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (preparedBlockSize <= 0 || buffer.getNumChannels() < 2)
         return;
 
-    engine.setDepth (depthParam->load());
-    engine.setGirth (girthParam->load());
-    engine.setHarmony (harmonyParam->load());
-    engine.setHarmonyQuantize (harmonyQuantizeParam->load() > 0.5f);
-    engine.setCutoff (cutoffParam->load());
-    engine.setAmpEnvelope (attackParam->load(), decayParam->load(), sustainParam->load(), releaseParam->load());
-    engine.setFilterEnvelope (filterAttackParam->load(), filterDecayParam->load(),
-                              filterSustainParam->load(), filterReleaseParam->load());
-    engine.setEgrAmount (egrAmountParam->load());
-    engine.setEnvWarp (envWarpParam->load());
-    engine.setGlideTime (glideTimeParam->load());
-    engine.setKeyTracking (kbTrackParam->load());
-    engine.setTilt (tiltParam->load());
-    engine.setInversion (inversionParam->get());
-    engine.setOverload (filterOverloadParam->load());
+    setEngineParameters();
 
     // A cutoff that is not a number would poison the filters for good.
     float hpCutoff = hpCutoffParam->load();
@@ -157,8 +135,6 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         else if (status == 0x80 || status == 0x90)
             engine.noteOff (note);
     }
-
-    engine.setResonance (resParam->load());
 
     float gain = gainParam->load();
     if (! std::isfinite (gain))
@@ -191,6 +167,26 @@ void TalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 // Setting the cutoff a filter already has recomputes the same coefficients
 // (and costs a tan), so only a moving cutoff is set.
+void TalvexAudioProcessor::setEngineParameters() noexcept
+{
+    engine.setDepth (depthParam->load());
+    engine.setGirth (girthParam->load());
+    engine.setHarmony (harmonyParam->load());
+    engine.setHarmonyQuantize (harmonyQuantizeParam->load() > 0.5f);
+    engine.setCutoff (cutoffParam->load());
+    engine.setResonance (resParam->load());
+    engine.setAmpEnvelope (attackParam->load(), decayParam->load(), sustainParam->load(), releaseParam->load());
+    engine.setFilterEnvelope (filterAttackParam->load(), filterDecayParam->load(),
+                              filterSustainParam->load(), filterReleaseParam->load());
+    engine.setEgrAmount (egrAmountParam->load());
+    engine.setEnvWarp (envWarpParam->load());
+    engine.setGlideTime (glideTimeParam->load());
+    engine.setKeyTracking (kbTrackParam->load());
+    engine.setTilt (tiltParam->load());
+    engine.setInversion (inversionParam->get());
+    engine.setOverload (filterOverloadParam->load());
+}
+
 void TalvexAudioProcessor::setHighPassCutoff (float cutoff) noexcept
 {
     if (cutoff != hpFilterLeft.getCutoffFrequency())
@@ -280,6 +276,19 @@ void TalvexAudioProcessor::renderQuietChunk (juce::dsp::AudioBlock<float> block)
 
     block.clear();
     writeScope (block);
+}
+
+TalvexAudioProcessor::~TalvexAudioProcessor()
+{
+    // A host may destroy the instance with its window still open; the window's
+    // timers and attachments would then read what is destroyed here.
+    if (auto* editor = getActiveEditor())
+    {
+        if (auto* ours = dynamic_cast<TalvexAudioProcessorEditor*> (editor))
+            ours->detachFromProcessor();
+
+        editorBeingDeleted (editor);
+    }
 }
 
 juce::AudioProcessorEditor* TalvexAudioProcessor::createEditor()

@@ -16,7 +16,7 @@ class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     TalvexAudioProcessor();
-    ~TalvexAudioProcessor() override = default;
+    ~TalvexAudioProcessor() override;
 
     const juce::String getName() const override { return "Talvex"; }
 
@@ -103,6 +103,7 @@ private:
     // The gain last applied, where the next block's ramp starts.
     float appliedGain = 0.5f;
 
+    void setEngineParameters() noexcept;
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
     void setHighPassCutoff (float cutoff) noexcept;
     void clearHighPassAtRest() noexcept;

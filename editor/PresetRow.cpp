@@ -7,6 +7,10 @@
 using talvex::compat::FontOptions;
 using talvex::compat::makeFont;
 
+PresetRow::MessageBoxShower PresetRow::defaultMessageBoxes =
+    [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
+    { juce::AlertWindow::showAsync (options, std::move (onClose)); };
+
 PresetRow::PresetRow (PresetManager& p, juce::Component& o)
     : presets (p),
       owner (o)
@@ -98,6 +102,14 @@ void PresetRow::refreshIfRenamed()
         refresh();
 }
 
+void PresetRow::detach()
+{
+    // A chooser that goes calls back no more.
+    saveChooser.reset();
+    folderChooser.reset();
+    detached = true;
+}
+
 juce::File PresetRow::saveDialogStartFile() const
 {
     // A host's state may hold any name: the dialog starts on the file that saving
@@ -158,7 +170,7 @@ void PresetRow::saveFromDialogResult (const juce::File& result)
                         .withAssociatedComponent (&owner),
                     [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this, name] (int button)
                     {
-                        if (safeOwner != nullptr && button == 1)
+                        if (safeOwner != nullptr && ! detached && button == 1)
                             saveNamed (name);
                     });
 }

@@ -20,7 +20,6 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     stereoLfoPhase = 0.0f;
     declickSamples = (float) (newSampleRate * 0.001);
-    tailFadeSamples = juce::jmax (1, (int) (newSampleRate * tailFadeSeconds));
     maxCutoff = juce::jmin ((float) newSampleRate * 0.475f, 21000.0f);
     stereoLfoIncrement = 0.31415927f / (float) newSampleRate;
 
@@ -29,16 +28,19 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
 
     allpass.prepare (newSampleRate);
 
-    // Ramp lengths in double seconds: float constants would lose a step.
-    cutoffSmoothed.reset (newSampleRate, 0.01);
-    cutoffSmoothed.setCurrentAndTargetValue (20000.0f);
-
-    velocitySmoothed.reset (newSampleRate, 0.015);
-    velocitySmoothed.setCurrentAndTargetValue (0.0f);
-
+    // Every smoother stands at its parameter's value (the processor sets the
+    // parameters first), so the first note after a prepare sounds like the
+    // next: no ramp from a default. Ramp lengths in double seconds: float
+    // constants would lose a step.
+    const auto standAt = [newSampleRate] (EngineSmoother& smoother, double rampSeconds, float value) noexcept
+    {
+        smoother.reset (newSampleRate, rampSeconds);
+        smoother.setCurrentAndTargetValue (value);
+    };
+    standAt (cutoffSmoothed, 0.01, cutoff);
+    standAt (velocitySmoothed, 0.015, 0.0f);
     appliedGlideTime = juce::jmax (glideTime, 0.003f);
-    glideFrequency.reset (newSampleRate, (double) appliedGlideTime);
-    glideFrequency.setCurrentAndTargetValue (0.0f);
+    standAt (glideFrequency, (double) appliedGlideTime, 0.0f);
 
     // A prepare while a note sounds must not leave the voice active at the
     // reset pitch: the next note then starts fresh instead of gliding from it.
@@ -48,37 +50,31 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterReleasing = false;
     ampEnvelope.setSampleRate (newSampleRate);
     filterEnvelope.setSampleRate (newSampleRate);
+    standAt (sustainSmoothed, 0.02, ampParams.sustain);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
     cache.ampApplied = ampParams;
     cache.filterApplied = filterParams;
 
-    depthSmoothed.reset (newSampleRate, 0.02);
-    depthSmoothed.setCurrentAndTargetValue (depth);
-    girthSmoothed.reset (newSampleRate, 0.02);
-    girthSmoothed.setCurrentAndTargetValue (girth);
-    overloadSmoothed.reset (newSampleRate, 0.02);
-    overloadSmoothed.setCurrentAndTargetValue (overload);
-
-    tiltSmoothed.reset (newSampleRate, 0.02);
-    tiltSmoothed.setCurrentAndTargetValue (0.0f);
-    inversionSmoothed.reset (newSampleRate, 0.02);
-    inversionSmoothed.setCurrentAndTargetValue (0.0f);
-    currentInversion = 0;
+    standAt (depthSmoothed, 0.02, depth);
+    standAt (girthSmoothed, 0.02, girth);
+    standAt (overloadSmoothed, 0.02, overload);
+    standAt (tiltSmoothed, 0.02, tilt);
+    standAt (inversionSmoothed, 0.02, (float) inversion);
+    currentInversion = inversion;
+    standAt (resonanceSmoothed, 0.02, resonance);
+    standAt (egrAmountSmoothed, 0.02, egrAmount);
+    standAt (keyTrackingSmoothed, 0.02, keyTracking);
 
     for (int i = 0; i < numPartials; ++i)
     {
         oscillators[i].prepare (newSampleRate);
 
         auto& p = partials[i];
-        p.level.reset (newSampleRate, 0.01);
-        p.level.setCurrentAndTargetValue (0.0f);
-        p.shape.reset (newSampleRate, 0.01);
-        p.shape.setCurrentAndTargetValue (0.0f);
-        p.gainLeft.reset (newSampleRate, 0.01);
-        p.gainLeft.setCurrentAndTargetValue (1.0f);
-        p.gainRight.reset (newSampleRate, 0.01);
-        p.gainRight.setCurrentAndTargetValue (0.0f);
+        standAt (p.level, 0.01, 0.0f);
+        standAt (p.shape, 0.01, 0.0f);
+        standAt (p.gainLeft, 0.01, 1.0f);
+        standAt (p.gainRight, 0.01, 0.0f);
 
         p.delayLength = i == 0 ? 0
                                : juce::jmin ((int) ((double) partialDelaySeconds[i] * newSampleRate),
@@ -87,6 +83,15 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
 
     // The voice's rest state (delay lines cleared among it), so the first note after a prepare starts from silence.
     resetVoice();
+
+    // The stereo gains stand at the scaffold's pans, where a voice reset leaves them.
+    cache.scaffoldTargetsValid = false;
+    updateScaffold();
+    for (auto& p : partials)
+    {
+        p.gainLeft.setCurrentAndTargetValue (p.gainLeft.getTargetValue());
+        p.gainRight.setCurrentAndTargetValue (p.gainRight.getTargetValue());
+    }
 }
 
 float ScaffoldEngine::noteToFrequency (int note) const noexcept
@@ -104,9 +109,8 @@ float ScaffoldEngine::noteToFrequency (int note) const noexcept
 
 void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 {
-    // A fresh note starts from clean state even while the last one's ring fades.
     if (tailSamplesLeft > 0)
-        resetVoice();
+        takeOverRing();
 
     bool held = false;
     for (int i = 0; i < noteCount; ++i)
@@ -195,12 +199,14 @@ void ScaffoldEngine::setHarmonyQuantize (bool value) noexcept
 
 void ScaffoldEngine::setCutoff (float hz) noexcept
 {
-    cutoffSmoothed.setTargetValue (clampSafe (hz, 20.0f, 21000.0f));
+    cutoff = clampSafe (hz, 20.0f, 21000.0f);
+    cutoffSmoothed.setTargetValue (cutoff);
 }
 
 void ScaffoldEngine::setResonance (float value) noexcept
 {
     resonance = clampSafe (value, 0.0f, 4.0f);
+    resonanceSmoothed.setTargetValue (resonance);
 }
 
 void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, float release) noexcept
@@ -210,11 +216,14 @@ void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, f
     ampParams.sustain = clampSafe (sustain, 0.0f, 1.0f);
     ampParams.release = atLeast (release, 0.001f);
     ampAttack = ampParams.attack;
+    sustainSmoothed.setTargetValue (ampParams.sustain);
 
     if (! ampReleasing)
     {
-        ampEnvelope.setParameters (ampParams);
-        cache.ampApplied = ampParams;
+        auto applied = ampParams;
+        applied.sustain = sustainSmoothed.getCurrentValue();
+        ampEnvelope.setParameters (applied);
+        cache.ampApplied = applied;
     }
 }
 
@@ -226,15 +235,31 @@ void ScaffoldEngine::setFilterEnvelope (float attack, float decay, float sustain
     filterParams.release = atLeast (release, 0.001f);
 }
 
-void ScaffoldEngine::setEgrAmount (float value) noexcept   { egrAmount = clampSafe (value, -1.0f, 1.0f); }
 void ScaffoldEngine::setEnvWarp (float value) noexcept     { envWarp = clampSafe (value, -1.0f, 1.0f); }
 void ScaffoldEngine::setGlideTime (float seconds) noexcept { glideTime = clampSafe (seconds, 0.0f, 2.0f); }
-void ScaffoldEngine::setKeyTracking (float value) noexcept { keyTracking = clampSafe (value, 0.0f, 1.0f); }
-void ScaffoldEngine::setTilt (float value) noexcept        { tiltSmoothed.setTargetValue (clampSafe (value, -1.0f, 1.0f)); }
+
+void ScaffoldEngine::setEgrAmount (float value) noexcept
+{
+    egrAmount = clampSafe (value, -1.0f, 1.0f);
+    egrAmountSmoothed.setTargetValue (egrAmount);
+}
+
+void ScaffoldEngine::setKeyTracking (float value) noexcept
+{
+    keyTracking = clampSafe (value, 0.0f, 1.0f);
+    keyTrackingSmoothed.setTargetValue (keyTracking);
+}
+
+void ScaffoldEngine::setTilt (float value) noexcept
+{
+    tilt = clampSafe (value, -1.0f, 1.0f);
+    tiltSmoothed.setTargetValue (tilt);
+}
 
 void ScaffoldEngine::setInversion (int value) noexcept
 {
-    inversionSmoothed.setTargetValue ((float) juce::jlimit (0, 5, value));
+    inversion = juce::jlimit (0, 5, value);
+    inversionSmoothed.setTargetValue ((float) inversion);
 }
 
 void ScaffoldEngine::setOverload (float value) noexcept
@@ -295,6 +320,15 @@ void ScaffoldEngine::updateScaffold() noexcept
 
 void ScaffoldEngine::resetVoice() noexcept
 {
+    resetVoiceKeepingRing();
+    allpass.reset();
+    ladderLeft.reset();
+    ladderRight.reset();
+}
+
+// All of the rest state but the ladders and the all-pass chain.
+void ScaffoldEngine::resetVoiceKeepingRing() noexcept
+{
     velocitySmoothed.setCurrentAndTargetValue (0.0f);
     glideFrequency.setCurrentAndTargetValue (0.0f);
     samplesSinceNoteStart = 0;
@@ -311,10 +345,7 @@ void ScaffoldEngine::resetVoice() noexcept
     }
     cache.scaffoldTargetsValid = false;
 
-    allpass.reset();
     body.reset();
-    ladderLeft.reset();
-    ladderRight.reset();
     lastOutputLeft = 0.0;
     lastOutputRight = 0.0;
     filterEnvelope.reset();

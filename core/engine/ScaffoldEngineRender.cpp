@@ -89,7 +89,9 @@ void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
         }
     };
 
-    apply (ampEnvelope, ampParams, cache.ampApplied, ampReleasing);
+    auto amp = ampParams;
+    amp.sustain = sustainSmoothed.getCurrentValue();
+    apply (ampEnvelope, amp, cache.ampApplied, ampReleasing);
     apply (filterEnvelope, filterParams, cache.filterApplied, filterReleasing);
 }
 
@@ -97,16 +99,17 @@ float ScaffoldEngine::keyTrackingFactor (float pitch) noexcept
 {
     // Without tracking, 2^(0 log2 (pitch / 440)) is exactly 1 wherever the log is
     // finite: no pow and log each sample while a glide moves pitch.
+    const float amount = keyTrackingSmoothed.getCurrentValue();
     const float ratio = pitch / 440.0f;
-    if (keyTracking == 0.0f && ratio > 0.0f && ratio <= std::numeric_limits<float>::max())
+    if (amount == 0.0f && ratio > 0.0f && ratio <= std::numeric_limits<float>::max())
         return 1.0f;
 
-    if (pitch == cache.keyTrackingPitch && keyTracking == cache.keyTrackingAmount)
+    if (pitch == cache.keyTrackingPitch && amount == cache.keyTrackingAmount)
         return cache.keyTrackingValue;
 
     cache.keyTrackingPitch = pitch;
-    cache.keyTrackingAmount = keyTracking;
-    cache.keyTrackingValue = pitch > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (pitch / 440.0f)) : 1.0f;
+    cache.keyTrackingAmount = amount;
+    cache.keyTrackingValue = pitch > 0.0f ? std::pow (2.0f, amount * std::log2 (pitch / 440.0f)) : 1.0f;
     return cache.keyTrackingValue;
 }
 
@@ -124,6 +127,10 @@ void ScaffoldEngine::renderIdleBlock (float* left, float* right, int numSamples)
     }
 
     stepSmoother (tiltSmoothed, numSamples);
+    stepSmoother (resonanceSmoothed, numSamples);
+    stepSmoother (egrAmountSmoothed, numSamples);
+    stepSmoother (keyTrackingSmoothed, numSamples);
+    stepSmoother (sustainSmoothed, numSamples);
     applyEnvelopeParameters (envWarp + 1.0f);
     ampReleasing = false;
     filterReleasing = false;
@@ -168,7 +175,7 @@ void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
 
     // Two instances of the loop: with the ladders' phase modulation every
     // step waits for the last output, without it much runs side by side.
-    if (resonance > 3.5f)
+    if (juce::jmax (resonance, resonanceSmoothed.getCurrentValue()) > 3.5f)
         renderVoice<true> (left, right, numSamples);
     else
         renderVoice<false> (left, right, numSamples);
@@ -222,13 +229,16 @@ TALVEX_ALWAYS_INLINE void ScaffoldEngine::restSample (Ladders& ladders, const Ou
     overloadSmoothed.getNextValue();
 
     if (wasSounding && ladders.peakState() >= ringThreshold)
+    {
+        tailFadeSamples = tailFadeLength (ladders.lowestCutoff());
         tailSamplesLeft = tailFadeSamples;
+    }
 
     float yLeft = 0.0f, yRight = 0.0f;
     if (tailSamplesLeft > 0)
     {
         ladders.ringOut (yLeft, yRight);
-        const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
+        const float fade = tailGain (--tailSamplesLeft);
         yLeft *= fade;
         yRight *= fade;
     }
@@ -238,21 +248,54 @@ TALVEX_ALWAYS_INLINE void ScaffoldEngine::restSample (Ladders& ladders, const Ou
     lastOutputRight = 0.0;
 }
 
-// The smoothed cutoff with key tracking and the filter envelope, at the sounding pitch.
-TALVEX_ALWAYS_INLINE float ScaffoldEngine::filterCutoff (float cutoff, float pitch, float filterLevel) noexcept
+// The ring's fade lasts several periods of the ladders' lower cutoff, and
+// never less than a floor: shorter, it would end a low ring with a thump.
+int ScaffoldEngine::tailFadeLength (float lowestCutoff) const noexcept
 {
-    const float hz = keyTrackingFactor (pitch) * cutoff + (filterLevel * egrAmount) * 3500.0f;
+    const double periods = tailFadePeriods / (double) juce::jmax (lowestCutoff, 20.0f);
+    return juce::jmax (1, (int) (sampleRate * juce::jmax (tailFadeSeconds, periods)));
+}
+
+// Raised cosine from 1 down to 0 as the samples left run out: it starts and
+// ends without a corner.
+float ScaffoldEngine::tailGain (int samplesLeft) const noexcept
+{
+    const float x = enginemath::piF * 0.5f * (float) samplesLeft / (float) tailFadeSamples;
+    const float s = vecmath::sin4 (vecmath::Float4::broadcast (x)).lane0();
+    return s * s;
+}
+
+// A fresh note while the last one's ring fades starts from clean state but
+// takes the ring over at the level its fade has reached, with the all-pass
+// chain that carries it, so that the ring neither stops with a step nor comes
+// back up. Scaling the ladders' state scales what they ring out.
+void ScaffoldEngine::takeOverRing() noexcept
+{
+    const float gain = tailGain (tailSamplesLeft);
+    for (auto* ladder : { &ladderLeft, &ladderRight })
+    {
+        for (auto& x : ladder->stage)
+            x *= gain;
+        ladder->lastOutput *= gain;
+    }
+    resetVoiceKeepingRing();
+}
+
+// The smoothed cutoff with key tracking and the filter envelope, at the sounding pitch.
+TALVEX_ALWAYS_INLINE float ScaffoldEngine::filterCutoff (float smoothedCutoff, float pitch, float filterLevel) noexcept
+{
+    const float hz = keyTrackingFactor (pitch) * smoothedCutoff + (filterLevel * egrAmountSmoothed.getCurrentValue()) * 3500.0f;
     if (! std::isfinite (hz))
         return 21000.0f;
     return hz < 20.0f ? 20.0f : juce::jmin (hz, 21000.0f);
 }
 
 // Girth spreads the two ladders' cutoffs apart.
-TALVEX_ALWAYS_INLINE ScaffoldEngine::ChannelCutoffs ScaffoldEngine::stereoCutoffs (float cutoff, float smoothedGirth) const noexcept
+TALVEX_ALWAYS_INLINE ScaffoldEngine::ChannelCutoffs ScaffoldEngine::stereoCutoffs (float filterHz, float smoothedGirth) const noexcept
 {
     const float s = smoothedGirth * 0.025f + 1.0f;
-    const float cutLeft = cutoff * s;
-    const float cutRight = (2.0f - s) * cutoff;
+    const float cutLeft = filterHz * s;
+    const float cutRight = (2.0f - s) * filterHz;
     return { cutLeft < 20.0f ? 20.0f : juce::jmin (cutLeft, maxCutoff), cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff) };
 }
 
@@ -272,20 +315,20 @@ TALVEX_ALWAYS_INLINE ScaffoldEngine::TapOffsets ScaffoldEngine::stepStereoLfo (f
 }
 
 // The partials' levels, tilted and normalised; true when the amplitudes changed.
-TALVEX_ALWAYS_INLINE bool ScaffoldEngine::stepPartialAmplitudes (float tilt, SampleChanges& changes) noexcept
+TALVEX_ALWAYS_INLINE bool ScaffoldEngine::stepPartialAmplitudes (float smoothedTilt, SampleChanges& changes) noexcept
 {
     // Tilt weights follow the tilt and the harmonic numbers only.
-    bool weightsChanged = ! cache.tiltWeightsValid || tilt != cache.weightTilt;
+    bool weightsChanged = ! cache.tiltWeightsValid || smoothedTilt != cache.weightTilt;
     for (int j = 0; j < numPartials && ! weightsChanged && changes.harmonics; ++j)
         weightsChanged = partialHarmonic[j] != cache.weightHarmonic[j];
     changes.harmonics = false;
     if (weightsChanged)
     {
-        cache.weightTilt = tilt;
+        cache.weightTilt = smoothedTilt;
         for (int j = 0; j < numPartials; ++j)
         {
             cache.weightHarmonic[j] = partialHarmonic[j];
-            cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], tilt);
+            cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], smoothedTilt);
         }
         cache.tiltWeightsValid = true;
     }
@@ -400,9 +443,15 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
     using Schedule = LadderSchedule<phaseModulated>;
     using Point = typename Schedule::Point;
 
-    // Read once per block.
-    const float r = resonance;
-    const float fb = phaseModulated ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
+    // Read once per block, and stepped per sample while a parameter ramps.
+    const bool parametersRamp = resonanceSmoothed.isSmoothing() || egrAmountSmoothed.isSmoothing()
+                                || keyTrackingSmoothed.isSmoothing() || sustainSmoothed.isSmoothing();
+    float r = resonanceSmoothed.getCurrentValue();
+    const auto feedbackAmount = [] (float resonanceNow) noexcept
+    {
+        return phaseModulated && resonanceNow > 3.5f ? juce::jmin (2.0f * (resonanceNow - 3.5f), 1.0f) : 0.0f;
+    };
+    float fb = feedbackAmount (r);
     const float cap = juce::jmin ((float) (sampleRate * 0.475), 21000.0f);
     const int64_t declickLength = (int64_t) declickSamples;
     const OutputDrive outputDrive (overload);
@@ -437,7 +486,19 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
             lanes.retarget();
             changes.scaffoldMoved();
         }
-        const float tilt = tiltSmoothed.getNextValue();
+        const float smoothedTilt = tiltSmoothed.getNextValue();
+
+        if (parametersRamp)
+        {
+            r = resonanceSmoothed.getNextValue();
+            fb = feedbackAmount (r);
+            ladders.setResonance (r);
+            egrAmountSmoothed.getNextValue();
+            keyTrackingSmoothed.getNextValue();
+            if (sustainSmoothed.isSmoothing())
+                changes.envelopes = true;
+            sustainSmoothed.getNextValue();
+        }
 
         const bool wasSounding = ampEnvelope.isActive();
         float ampLevel, filterLevel;
@@ -452,16 +513,16 @@ void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noe
         }
         ladders.template at<Point::voiceSounding> (i, output);
 
-        const float cutoff = cutoffSmoothed.getNextValue();
+        const float smoothedCutoff = cutoffSmoothed.getNextValue();
         const float pitch = glideFrequency.getNextValue();
-        const float filterHz = filterCutoff (cutoff, pitch, filterLevel);
+        const float filterHz = filterCutoff (smoothedCutoff, pitch, filterLevel);
         const float smoothedDepth = depthSmoothed.getNextValue();
         const float smoothedGirth = girthSmoothed.getNextValue();
         const ChannelCutoffs cut = stereoCutoffs (filterHz, smoothedGirth);
         const TapOffsets taps = stepStereoLfo (smoothedGirth);
         ladders.template at<Point::stereoLfo> (i, output);
 
-        if (stepPartialAmplitudes (tilt, changes))
+        if (stepPartialAmplitudes (smoothedTilt, changes))
             lanes.setAmplitudes (cache.partialAmps);
         const FoldAmounts overloadFold = stepOverloadAmounts();
         ladders.template at<Point::overloadAmounts> (i, output);

@@ -181,14 +181,16 @@ TEST (TalvexAudioProcessor, PrepareRunsEverythingAtFourTimesTheRate)
     }
 }
 
-TEST (TalvexAudioProcessor, PrepareStartsTiltAndInversionFromTheParameters)
+TEST (TalvexAudioProcessor, PrepareStartsTheEngineAtTheParameters)
 {
     struct InversionCase
     {
         float inversion;
         float tilt;
+        float cutoff;
     };
-    for (const auto& c : { InversionCase { 0.0f, 0.0f }, InversionCase { 3.0f, -0.5f }, InversionCase { 5.0f, 1.0f } })
+    for (const auto& c : { InversionCase { 0.0f, 0.0f, 20000.0f }, InversionCase { 3.0f, -0.5f, 300.0f },
+                           InversionCase { 5.0f, 1.0f, 5000.0f } })
     {
         SCOPED_TRACE (c.inversion);
         auto p = makeProcessor();
@@ -196,12 +198,57 @@ TEST (TalvexAudioProcessor, PrepareStartsTiltAndInversionFromTheParameters)
         {
             setParameter (*p, "inversion", c.inversion);
             setParameter (*p, "tilt", c.tilt);
+            setParameter (*p, "cutoff", c.cutoff);
         }
         p->prepareToPlay (48000.0, 256);
         auto& engine = ProcessorAccess::engine (*p);
-        EXPECT_FLOAT_EQ (EngineAccess::inversionSmoothed (engine).getTargetValue(), c.inversion);
-        EXPECT_FLOAT_EQ (EngineAccess::tiltSmoothed (engine).getTargetValue(), c.tilt);
+        EXPECT_FLOAT_EQ (EngineAccess::inversionSmoothed (engine).getCurrentValue(), c.inversion);
+        EXPECT_FLOAT_EQ (EngineAccess::tiltSmoothed (engine).getCurrentValue(), c.tilt);
+        EXPECT_NEAR (EngineAccess::cutoffSmoothed (engine).getCurrentValue(), c.cutoff, c.cutoff * 1e-4f);
+        EXPECT_FALSE (EngineAccess::cutoffSmoothed (engine).isSmoothing());
     }
+}
+
+// The first note after a prepare (project load, a change of rate or block
+// size) sounds as the next one does: no sweep of the cutoff down from 20 kHz,
+// no tilt or inversion ramping in from 0.
+TEST (TalvexAudioProcessor, FirstNoteAfterPrepareSoundsLikeTheNext)
+{
+    auto p = makeProcessor();
+    setParameter (*p, "cutoff", 300.0f);
+    setParameter (*p, "tilt", -0.5f);
+    setParameter (*p, "inversion", 3.0f);
+    setParameter (*p, "attack", 0.002f);
+    setParameter (*p, "release", 0.01f);
+    p->prepareToPlay (48000.0, 480);
+
+    const auto play = [&p]
+    {
+        startNote (*p, 45);
+        std::vector<float> out;
+        for (int b = 0; b < 2; ++b)
+        {
+            const auto block = processBlock (*p, 480);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
+        }
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 45), 0);
+        processBlock (*p, 480, off);
+        for (int b = 0; b < 100; ++b) // a second: back at rest
+            processBlock (*p, 480);
+        return out;
+    };
+    const auto first = play();
+    const auto second = play();
+
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        peak = juce::jmax (peak, std::abs (second[i]));
+        difference = juce::jmax (difference, std::abs (first[i] - second[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (difference, 0.02f * peak);
 }
 
 TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)

@@ -102,7 +102,9 @@ void applyEvents (Engine& e, int block)
 template <class Engine>
 std::vector<float> renderPhrase()
 {
+    // The processor sets every parameter before it prepares the engine.
     auto e = std::make_unique<Engine>();
+    pushDefaults (*e);
     e->prepare (rate);
 
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);

@@ -176,6 +176,37 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
               if (b == 0) { patch (e); e.setCutoff (900.0f); e.setResonance (3.0f); e.setGirth (1.0f); freshNote (e, 40); }
           },
           1000, 20000 },
+        { "a weak ring at a note's end fades out on silence",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setCutoff (1000.0f); e.setAmpEnvelope (0.002f, 0.01f, 0.7f, 0.01f); freshNote (e, 55); }
+              if (b == 20) e.noteOff (55);
+          },
+          20 * 256, 60 * 256 },
+        { "a strong ring at a low cutoff fades over its periods",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setResonance (3.2f); e.setCutoff (120.0f); e.setAmpEnvelope (0.002f, 0.01f, 0.7f, 0.002f); freshNote (e, 40); }
+              if (b == 30) e.noteOff (40);
+          },
+          30 * 256, 80 * 256 },
+        { "a note during the fade takes the ring over",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setResonance (3.2f); e.setCutoff (300.0f); e.setAmpEnvelope (0.002f, 0.01f, 0.7f, 0.002f); freshNote (e, 40); }
+              if (b == 10) e.noteOff (40);
+              if (b == 20) freshNote (e, 47);
+          },
+          10 * 256, 60 * 256 },
+        { "resonance, sustain, filter envelope amount and key tracking ramp after a jump",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setCutoff (2000.0f); freshNote (e, 45); }
+              if (b == 30)
+              {
+                  e.setResonance (3.6f);
+                  e.setAmpEnvelope (0.005f, 0.05f, 0.2f, 0.02f);
+                  e.setEgrAmount (-0.8f);
+                  e.setKeyTracking (1.0f);
+              }
+          },
+          30 * 256, 80 * 256 },
         { "phase modulation, the right read heard without girth",
           [] (ScaffoldEngine& e, int b) {
               if (b == 0) { patch (e); e.setResonance (3.7f); e.setGirth (0.0f); e.setCutoff (2500.0f); freshNote (e, 48); }

@@ -4,6 +4,7 @@
 #include "ScaffoldEngineTestAccess.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -162,8 +163,8 @@ TEST (ScaffoldEngine, PrepareSetsRateDependentValues)
             EXPECT_EQ (rampSteps (p.level), c.ramp10);
             EXPECT_EQ (rampSteps (p.gainRight), c.ramp10);
             EXPECT_EQ (p.level.getCurrentValue(), 0.0f);
-            EXPECT_EQ (p.gainLeft.getCurrentValue(), 1.0f);
-            EXPECT_EQ (p.gainRight.getCurrentValue(), 0.0f);
+            EXPECT_FALSE (p.gainLeft.isSmoothing());
+            EXPECT_FALSE (p.gainRight.isSmoothing());
             EXPECT_EQ (p.delayWritePos, 0);
             EXPECT_EQ (EngineAccess::driftPhase (*e)[i], (float) i / 7.0f);
         }
@@ -916,29 +917,103 @@ TEST (ScaffoldEngineRender, ReleaseOfQuietLaddersEndsAtOnce)
     EXPECT_EQ (EngineAccess::noteCount (*e), 0);
 }
 
-// A note-on while the ring fades starts a fresh note from clean state.
-TEST (ScaffoldEngineRender, NoteDuringTheFadeStartsFresh)
+namespace
 {
-    auto e = makeEngine (176400.0);
-    applyDefaults (*e);
-    e->setResonance (4.0f);
-    e->setCutoff (2000.0f);
-    e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.01f);
-    e->noteOn (45, 1.0f);
-    renderSamples (*e, 20000);
-    e->noteOff (45);
-    float l, r;
-    while (EngineAccess::ampEnvelope (*e).isActive())
-        e->render (&l, &r, 1);
-    ASSERT_GT (EngineAccess::tailSamplesLeft (*e), 0);
+// The largest step from one sample to the next, over both channels.
+float largestStep (const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = juce::jmax ((size_t) 1, from); i < to; ++i)
+        step = juce::jmax (step, std::abs (left[i] - left[i - 1]), std::abs (right[i] - right[i - 1]));
+    return step;
+}
 
-    e->noteOn (50, 1.0f);
-    EXPECT_EQ (EngineAccess::tailSamplesLeft (*e), 0);
-    EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 0);
-    EXPECT_EQ (EngineAccess::ladderLeft (*e).stage[0], 0.0f);
-    EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), e->noteToFrequency (50));
-    const auto b = renderBlock (*e, 64);
-    EXPECT_EQ (b.left[0], 0.0f);
+// Renders n samples in blocks of 64 onto the ends of left and right.
+void renderInto (ScaffoldEngine& e, int n, std::vector<float>& left, std::vector<float>& right)
+{
+    while (n > 0)
+    {
+        const auto b = renderBlock (e, juce::jmin (n, 64));
+        left.insert (left.end(), b.left.begin(), b.left.end());
+        right.insert (right.end(), b.right.begin(), b.right.end());
+        n -= (int) b.left.size();
+    }
+}
+} // namespace
+
+// The ring a note leaves fades out over several of its periods: just before
+// the silence it is already far below the note's peak, whatever the cutoff.
+TEST (ScaffoldEngineRender, TheRingFadesOutBeforeTheSilence)
+{
+    constexpr double rate = 176400.0;
+    for (const float resonance : { 3.5f, 3.75f, 4.0f })
+        for (const float cutoff : { 60.0f, 100.0f, 300.0f, 1000.0f, 20000.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << "resonance " << resonance << ", cutoff " << cutoff);
+            auto e = makeEngine (rate);
+            applyDefaults (*e);
+            e->setResonance (resonance);
+            e->setCutoff (cutoff);
+            e->noteOn (45, 1.0f);
+            fixPhases (*e);
+
+            std::vector<float> left, right;
+            renderInto (*e, (int) (0.2 * rate), left, right);
+            e->noteOff (45);
+            for (int blocks = 0; ! e->isIdle() && blocks < 10000; ++blocks)
+                renderInto (*e, 64, left, right);
+            ASSERT_TRUE (e->isIdle());
+
+            float peak = 0.0f;
+            size_t end = 0;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                const float level = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+                peak = juce::jmax (peak, level);
+                if (level > 0.0f)
+                    end = i + 1;
+            }
+            float before = 0.0f;
+            for (size_t i = end - (size_t) (0.0015 * rate); i < end - (size_t) (0.0005 * rate); ++i)
+                before = juce::jmax (before, std::abs (left[i]), std::abs (right[i]));
+            EXPECT_LT (before, 0.01f * peak) << "peak " << peak;
+        }
+}
+
+// A note-on while the ring fades starts a fresh note that takes the ring over
+// where its fade has brought it: no step larger than the held note's own.
+TEST (ScaffoldEngineRender, ANoteDuringTheFadeTakesTheRingOver)
+{
+    constexpr double rate = 176400.0;
+    for (const float cutoff : { 100.0f, 300.0f, 2000.0f })
+    {
+        SCOPED_TRACE (cutoff);
+        auto e = makeEngine (rate);
+        applyDefaults (*e);
+        e->setResonance (4.0f);
+        e->setCutoff (cutoff);
+        e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.01f);
+        e->noteOn (45, 1.0f);
+        fixPhases (*e);
+
+        std::vector<float> left, right;
+        renderInto (*e, (int) (0.2 * rate), left, right);
+        const float heldStep = largestStep (left, right, left.size() / 2, left.size());
+        e->noteOff (45);
+        for (int blocks = 0; EngineAccess::ampEnvelope (*e).isActive() && blocks < 1000; ++blocks)
+            renderInto (*e, 64, left, right);
+        renderInto (*e, (int) (0.003 * rate), left, right);
+        ASSERT_GT (EngineAccess::tailSamplesLeft (*e), 0);
+
+        const size_t noteStart = left.size();
+        e->noteOn (50, 1.0f);
+        EXPECT_EQ (EngineAccess::tailSamplesLeft (*e), 0);
+        EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 0);
+        EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), e->noteToFrequency (50));
+        EXPECT_NE (EngineAccess::ladderLeft (*e).stage[3], 0.0f) << "the ring goes on";
+        renderInto (*e, (int) (0.01 * rate), left, right);
+        EXPECT_LE (largestStep (left, right, noteStart - 1, left.size()), heldStep);
+    }
 }
 
 // A second note-off for a released key would restart the release from its
@@ -1056,7 +1131,12 @@ TEST (ScaffoldEngineRender, IdleSamplesStepTheMacroSmoothers)
         e->setDepth (1.0f);
         e->setGirth (0.5f);
         e->setOverload (0.25f);
+        e->setResonance (3.0f);
+        e->setEgrAmount (1.0f);
+        e->setKeyTracking (0.5f);
+        e->setAmpEnvelope (0.001f, 0.001f, 0.0f, 0.001f);
         const float cutoffBefore = EngineAccess::cutoffSmoothed (*e).getCurrentValue();
+        const float sustainBefore = EngineAccess::sustainSmoothed (*e).getCurrentValue();
         renderSamples (*e, 1000);
 
         // One step per sample, sounding or idle.
@@ -1064,9 +1144,110 @@ TEST (ScaffoldEngineRender, IdleSamplesStepTheMacroSmoothers)
         EXPECT_NEAR (EngineAccess::depthSmoothed (*e).getCurrentValue(), steps * 1.0f, 2e-3f);
         EXPECT_NEAR (EngineAccess::girthSmoothed (*e).getCurrentValue(), steps * 0.5f, 1e-3f);
         EXPECT_NEAR (EngineAccess::overloadSmoothed (*e).getCurrentValue(), steps * 0.25f, 1e-3f);
+        EXPECT_NEAR (EngineAccess::resonanceSmoothed (*e).getCurrentValue(), 1.0f + steps * 2.0f, 2e-3f);
+        EXPECT_NEAR (EngineAccess::egrAmountSmoothed (*e).getCurrentValue(), steps * 1.0f, 2e-3f);
+        EXPECT_NEAR (EngineAccess::keyTrackingSmoothed (*e).getCurrentValue(), steps * 0.5f, 1e-3f);
+        EXPECT_NEAR (EngineAccess::sustainSmoothed (*e).getCurrentValue(), sustainBefore * (1.0f - steps), 2e-3f);
         if (! afterRelease)
         {
             EXPECT_EQ (EngineAccess::cutoffSmoothed (*e).getCurrentValue(), cutoffBefore);
         }
+    }
+}
+
+// After a prepare every smoother stands at its parameter's value and the
+// partials' stereo gains at the scaffold's pans, so the first note after it
+// starts as every later one does, without ramps from defaults.
+TEST (ScaffoldEngine, PrepareStartsEverySmootherAtItsParameter)
+{
+    auto e = std::make_unique<ScaffoldEngine>();
+    applyDefaults (*e);
+    e->setDepth (0.9f);
+    e->setGirth (0.7f);
+    e->setOverload (0.3f);
+    e->setCutoff (300.0f);
+    e->setResonance (3.8f);
+    e->setTilt (-0.6f);
+    e->setInversion (4);
+    e->setEgrAmount (0.5f);
+    e->setKeyTracking (0.7f);
+    e->setAmpEnvelope (0.1f, 0.3f, 0.4f, 0.5f);
+    e->prepare (176400.0);
+
+    const struct { const char* name; const EngineSmoother& smoother; float value; int ramp; } cases[] = {
+        { "cutoff", EngineAccess::cutoffSmoothed (*e), 300.0f, 1764 },
+        { "resonance", EngineAccess::resonanceSmoothed (*e), 3.8f, 3528 },
+        { "tilt", EngineAccess::tiltSmoothed (*e), -0.6f, 3528 },
+        { "inversion", EngineAccess::inversionSmoothed (*e), 4.0f, 3528 },
+        { "filter envelope amount", EngineAccess::egrAmountSmoothed (*e), 0.5f, 3528 },
+        { "key tracking", EngineAccess::keyTrackingSmoothed (*e), 0.7f, 3528 },
+        { "sustain", EngineAccess::sustainSmoothed (*e), 0.4f, 3528 },
+        { "depth", EngineAccess::depthSmoothed (*e), 0.9f, 3528 },
+        { "girth", EngineAccess::girthSmoothed (*e), 0.7f, 3528 },
+        { "overload", EngineAccess::overloadSmoothed (*e), 0.3f, 3528 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (c.smoother.isSmoothing());
+        EXPECT_EQ (c.smoother.getCurrentValue(), c.value);
+        EXPECT_EQ (rampSteps (c.smoother), c.ramp);
+    }
+    EXPECT_EQ (EngineAccess::currentInversion (*e), 4);
+    for (const auto& p : EngineAccess::partials (*e))
+    {
+        EXPECT_FALSE (p.gainLeft.isSmoothing());
+        EXPECT_FALSE (p.gainRight.isSmoothing());
+    }
+}
+
+// A parameter that jumps while a note holds (a preset change, an automation
+// jump) ramps, so that the sound moves without a step: the second difference
+// after the jump stays near the held note's own. (Resonance and key tracking
+// ramp the same way, which the smoothers' test and the plain engine's
+// comparison check; jumps of theirs hardly step this voice's output.)
+TEST (ScaffoldEngineRender, ParameterJumpsWhileANoteHoldsRamp)
+{
+    constexpr double rate = 176400.0;
+    using Change = std::function<void (ScaffoldEngine&)>;
+    const struct { const char* name; float cutoff; Change before, jump; } cases[] = {
+        { "sustain", 20000.0f, [] (ScaffoldEngine& e) { e.setAmpEnvelope (0.01f, 0.02f, 0.9f, 0.5f); },
+          [] (ScaffoldEngine& e) { e.setAmpEnvelope (0.01f, 0.02f, 0.1f, 0.5f); } },
+        { "filter envelope amount", 1500.0f, [] (ScaffoldEngine& e) { e.setEgrAmount (0.0f); },
+          [] (ScaffoldEngine& e) { e.setEgrAmount (1.0f); } },
+    };
+
+    // The largest second difference in [from, to): a step in level or in
+    // slope stands out of a smooth sound.
+    const auto highBand = [] (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float largest = 0.0f;
+        for (size_t i = from; i < to; ++i)
+            largest = juce::jmax (largest, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
+        return largest;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto e = std::make_unique<ScaffoldEngine>();
+        applyDefaults (*e);
+        e->setCutoff (c.cutoff);
+        c.before (*e);
+        e->prepare (rate);
+        e->noteOn (45, 1.0f);
+        fixPhases (*e);
+
+        std::vector<float> left, right;
+        renderInto (*e, (int) (0.3 * rate), left, right);
+        const size_t jumpAt = left.size();
+        c.jump (*e);
+        renderInto (*e, (int) (0.2 * rate), left, right);
+
+        // Against the steady sound on either side of the jump.
+        const size_t span = (size_t) (0.02 * rate);
+        const float held = juce::jmax (highBand (left, jumpAt - span, jumpAt), highBand (left, left.size() - span, left.size()));
+        const float during = highBand (left, jumpAt, jumpAt + span);
+        EXPECT_LT (during, 1.5 * held) << "held " << held;
     }
 }
