@@ -41,6 +41,7 @@ public:
 
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
+    friend struct PresetRowTestAccess;
 
     juce::File saveDialogStartFile() const;
     void promptSave();
@@ -49,7 +50,10 @@ private:
     void saveNamed (const juce::String& name);
     void setFolderFromDialogResult (const juce::File& result);
 
+    static constexpr int maxLabelCharacters = 100;
+
     PresetManager& presets;
+    juce::String shownName;
     juce::Component& owner;
     ChromeTextButton previousButton, nextButton, saveButton, folderButton;
     juce::Label nameLabel;

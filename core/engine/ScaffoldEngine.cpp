@@ -171,6 +171,26 @@ void ScaffoldEngine::noteOff (int key) noexcept
     filterReleasing = filterEnvelope.isActive();
 }
 
+void ScaffoldEngine::releaseAllKeys() noexcept
+{
+    if (noteCount == 0)
+        return;
+    // Only the top key left, so the pitch does not glide on the way out.
+    noteStack[0] = noteStack[noteCount - 1];
+    std::fill (noteStack + 1, noteStack + noteCount, 0);
+    noteCount = 1;
+    noteOff (noteStack[0]);
+}
+
+void ScaffoldEngine::silence() noexcept
+{
+    ampEnvelope.reset();
+    filterEnvelope.reset();
+    ampReleasing = false;
+    resetVoice();
+    currentAmplitude = 0.0f;
+}
+
 void ScaffoldEngine::setDepth (float value) noexcept
 {
     depth = clampSafe (value, 0.0f, 1.0f);

@@ -47,6 +47,10 @@ public:
 
     void noteOn (int key, float velocity) noexcept;
     void noteOff (int key) noexcept;
+    // Every key let go at once (a host's All Notes Off): the voice releases at its pitch.
+    void releaseAllKeys() noexcept;
+    // The voice stops where it is and rests (a host's All Sound Off).
+    void silence() noexcept;
     float noteToFrequency (int note) const noexcept;
 
     void setDepth (float value) noexcept;
