@@ -126,6 +126,7 @@ void ScaffoldEngine::renderIdleBlock (float* left, float* right, int numSamples)
             break;
     }
 
+    stepSmoother (cutoffSmoothed, numSamples);
     stepSmoother (tiltSmoothed, numSamples);
     stepSmoother (resonanceSmoothed, numSamples);
     stepSmoother (egrAmountSmoothed, numSamples);
@@ -224,6 +225,9 @@ template <class Ladders, class Output>
 TALVEX_ALWAYS_INLINE void ScaffoldEngine::restSample (Ladders& ladders, const Output& output, int i, bool wasSounding, float* left, float* right) noexcept
 {
     ladders.completeAtRest (i, output);
+    // The cutoff moves at rest too, so a note after a change between notes
+    // (a preset, an automation jump) starts at the new cutoff, not sweeping to it.
+    cutoffSmoothed.getNextValue();
     depthSmoothed.getNextValue();
     girthSmoothed.getNextValue();
     overloadSmoothed.getNextValue();

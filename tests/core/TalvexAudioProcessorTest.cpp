@@ -252,6 +252,50 @@ TEST (TalvexAudioProcessor, FirstNoteAfterPrepareSoundsLikeTheNext)
     EXPECT_LT (difference, 0.02f * peak);
 }
 
+// A cutoff changed between notes (a preset, an automation jump) is reached at
+// rest: the next note sounds as it does in an instance prepared at that cutoff.
+TEST (TalvexAudioProcessor, CutoffChangedAtRestIsReachedBeforeTheNextNote)
+{
+    const auto play = [] (TalvexAudioProcessor& p)
+    {
+        startNote (p, 45);
+        std::vector<float> out;
+        for (int b = 0; b < 2; ++b)
+        {
+            const auto block = processBlock (p, 480);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
+        }
+        return out;
+    };
+    const auto prepared = [] (float cutoff)
+    {
+        auto p = makeProcessor();
+        setParameter (*p, "cutoff", cutoff);
+        setParameter (*p, "res", 3.0f);
+        p->prepareToPlay (48000.0, 480);
+        return p;
+    };
+
+    auto atOnce = prepared (300.0f);
+    const auto expected = play (*atOnce);
+
+    auto changed = prepared (8000.0f);
+    processBlock (*changed, 480);
+    setParameter (*changed, "cutoff", 300.0f);
+    for (int b = 0; b < 3; ++b) // 30 ms at rest, past the cutoff's 10 ms ramp
+        processBlock (*changed, 480);
+    const auto got = play (*changed);
+
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        peak = juce::jmax (peak, std::abs (expected[i]));
+        difference = juce::jmax (difference, std::abs (expected[i] - got[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (difference, 0.02f * peak);
+}
+
 TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
 {
     auto p = makeProcessor();

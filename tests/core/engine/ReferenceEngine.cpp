@@ -79,6 +79,7 @@ void ScaffoldEngineTestAccess::ReferenceEngine::render (float* left, float* righ
 
         if (! ampEnvelope.isActive())
         {
+            cutoffSmoothed.getNextValue();
             depthSmoothed.getNextValue();
             girthSmoothed.getNextValue();
             overloadSmoothed.getNextValue();
