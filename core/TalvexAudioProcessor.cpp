@@ -210,18 +210,9 @@ void TalvexAudioProcessor::clearHighPassAtRest() noexcept
     }
 }
 
-// The editor reads the rings after acquiring the position; release is enough.
 void TalvexAudioProcessor::writeScope (juce::dsp::AudioBlock<float> block) noexcept
 {
-    const float* outLeft = block.getChannelPointer (0);
-    const float* outRight = block.getChannelPointer (1);
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
-    {
-        const int p = scopeWritePos.load (std::memory_order_relaxed);
-        scopeBufferLeft[p].store (outLeft[i], std::memory_order_relaxed);
-        scopeBufferRight[p].store (outRight[i], std::memory_order_relaxed);
-        scopeWritePos.store ((p + 1) % scopeSize, std::memory_order_release);
-    }
+    scope.write (block.getChannelPointer (0), block.getChannelPointer (1), block.getNumSamples());
 }
 
 void TalvexAudioProcessor::renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain)

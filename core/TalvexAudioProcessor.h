@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ScopeRing.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "core/presets/PresetManager.h"
 
@@ -14,8 +15,6 @@
 class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int scopeSize = 1024;
-
     TalvexAudioProcessor();
     ~TalvexAudioProcessor() override = default;
 
@@ -84,11 +83,8 @@ private:
     double oversampledSampleRate = 44100.0;
 
 public:
-    // Written by the audio thread, read by the editor's scope without a lock:
-    // each entry is read whole; scopeWritePos names the oldest entry.
-    std::atomic<float> scopeBufferLeft[scopeSize] {};
-    std::atomic<float> scopeBufferRight[scopeSize] {};
-    std::atomic<int> scopeWritePos { 0 };
+    // The output as the editor's scope shows it.
+    ScopeRing scope;
 
 private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> hpCutoffSmoothed;

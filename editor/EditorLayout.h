@@ -2,9 +2,16 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// Panel rectangles of the editor window, filled by the editor's computeLayout.
+// Panel rectangles of the editor window.
 struct EditorLayout
 {
+    // The window's one size.
+    static constexpr int width = 750;
+    static constexpr int height = 703;
+
+    // The panels of a window of the given size.
+    static EditorLayout forSize (int w, int h);
+
     juce::Rectangle<int> contentArea;
     juce::Rectangle<int> headerArea;
     juce::Rectangle<int> bodyArea;

@@ -1,7 +1,5 @@
 #include "editor/FrameCache.h"
 
-#include "editor/TalvexAudioProcessorEditor.h"
-
 #include <cstring>
 
 namespace
@@ -36,15 +34,17 @@ void copyPixels (const juce::Image& source, juce::Image& dest, juce::Rectangle<i
 }
 
 // Nothing the backdrop draws where the pad's opaque fill goes can show.
-void excludeOpaquePad (TalvexAudioProcessorEditor& editor, XyExplorer& pad, juce::Graphics& g)
+void excludeOpaquePad (juce::Component& editor, XyExplorer& pad, juce::Graphics& g)
 {
     if (pad.isVisible() && pad.getParentComponent() == &editor)
         g.excludeClipRegion (pad.getOpaqueArea() + pad.getPosition());
 }
 } // namespace
 
-FrameCache::FrameCache (TalvexAudioProcessorEditor& e)
-    : editor (e)
+FrameCache::FrameCache (juce::Component& e, XyExplorer& p, const EditorBackdrop& b)
+    : editor (e),
+      pad (p),
+      backdrop (b)
 {
 }
 
@@ -54,33 +54,20 @@ FrameCache::Backdrop FrameCache::currentBackdrop (float glowLevel) const
 {
     // The scope level reaches the backdrop only through the glow colour's alpha.
     Backdrop b;
-    b.depth = editor.rawParameterValue ("depth");
-    b.girth = editor.rawParameterValue ("girth");
-    b.glowAlpha = TalvexAudioProcessorEditor::glowColour (glowLevel).getAlpha();
+    b.depth = backdrop.depth();
+    b.girth = backdrop.girth();
+    b.glowAlpha = EditorBackdrop::glowColour (glowLevel).getAlpha();
     return b;
-}
-
-juce::Rectangle<int> FrameCache::glowBounds (const Backdrop& b) const
-{
-    const auto pad = editor.layout.xyPadArea.toFloat();
-    const float gi = juce::jlimit (0.0f, 1.0f, b.girth);
-    const float radius = (gi * 0.2f + 0.65f) * juce::jmax (pad.getWidth(), pad.getHeight());
-    const auto centre = pad.getCentre();
-
-    return juce::Rectangle<float> (centre.x - radius, centre.y - 0.85f * radius, 2.0f * radius, 1.7f * radius)
-        .getSmallestIntegerContainer()
-        .expanded (1);
 }
 
 juce::Rectangle<int> FrameCache::padZone() const
 {
     // The pad with a margin, as a frame that changes only the pad renders it.
-    return editor.xyExplorer.getBounds().expanded (2).getIntersection (image.getBounds());
+    return pad.getBounds().expanded (2).getIntersection (image.getBounds());
 }
 
 void FrameCache::paint (juce::Graphics& g)
 {
-    auto& pad = editor.xyExplorer;
     const float glowLevel = pad.scopeLevel;
 
     // One scope step whenever the pad is painted, as the pad's own paint takes.
@@ -94,7 +81,7 @@ void FrameCache::paint (juce::Graphics& g)
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (bounds.isEmpty() || ! (pixelScale > 0.0f && pixelScale <= 8.0f))
     {
-        render (editor, g, glowLevel);
+        render (g, glowLevel);
         return;
     }
 
@@ -107,17 +94,17 @@ void FrameCache::paint (juce::Graphics& g)
         invalidateEverything();
     }
 
-    const auto backdrop = currentBackdrop (glowLevel);
+    const auto now = currentBackdrop (glowLevel);
 
-    if (! (backdrop == renderedBackdrop))
+    if (! (now == renderedBackdrop))
     {
         // With depth and girth unchanged only the glow's brightness moved.
-        if (backdrop.depth == renderedBackdrop.depth && backdrop.girth == renderedBackdrop.girth)
-            dirty.add (glowBounds (backdrop));
+        if (now.depth == renderedBackdrop.depth && now.girth == renderedBackdrop.girth)
+            dirty.add (backdrop.glowBounds (now.girth));
         else
             dirty.add (bounds);
 
-        renderedBackdrop = backdrop;
+        renderedBackdrop = now;
     }
 
     const bool padChanged = pad.getPicture() != renderedPad;
@@ -179,7 +166,7 @@ void FrameCache::renderScaledArea (juce::Rectangle<int> area, float glowLevel)
 
         // With a margin, as for the unscaled window: only its inside is copied.
         if (whole || g.reduceClipRegion (area.expanded (2)))
-            render (editor, g, glowLevel);
+            render (g, glowLevel);
     }
 
     if (! whole)
@@ -193,7 +180,7 @@ void FrameCache::updateBase (float depth)
 
     base = makeImage (image.getWidth(), image.getHeight());
     juce::Graphics g (base);
-    editor.paintBackdropBase (g);
+    backdrop.paintBase (g);
     baseDepth = depth;
 }
 
@@ -227,25 +214,24 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& 
 {
     const auto clipBounds = g.getClipBounds();
     const auto zone = padZone();
-    const int padIndex = editor.getIndexOfChildComponent (&editor.xyExplorer);
+    const int padIndex = editor.getIndexOfChildComponent (&pad);
 
     // The pixels under the pad's scope can be kept only where they come out exact.
-    if (padIndex < 0 || ! editor.xyExplorer.isVisible() || zone.isEmpty()
+    if (padIndex < 0 || ! pad.isVisible() || zone.isEmpty()
         || ! (clipBounds == image.getBounds() || clipBounds.contains (zone.expanded (2))))
     {
-        renderOverBase (editor, g, glowLevel);
+        renderOverBase (g, glowLevel);
         return;
     }
 
-    paintBackdropOverBase (editor, g, glowLevel);
+    paintBackdropOverBase (g, glowLevel);
 
     // The face's opaque inside is the same whatever lies beneath: the last underlay
     // of the pad in the same place already holds it.
-    auto& pad = editor.xyExplorer;
     const auto inside = (pad.getOpaqueArea() + pad.getPosition()).getIntersection (zone);
     const bool keepInside = underPadArea == zone && ! inside.isEmpty();
 
-    paintChildren (editor, g, clipBounds, 0, padIndex + 1, keepInside ? PadLayer::faceEdge : PadLayer::face);
+    paintChildren (g, clipBounds, 0, padIndex + 1, keepInside ? PadLayer::faceEdge : PadLayer::face);
 
     if (keepInside)
         copyPixels (underPad, inside.getPosition() - zone.getPosition(), target, inside);
@@ -256,7 +242,7 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& 
     copyPixels (target, zone.getPosition(), underPad, underPad.getBounds());
     underPadArea = zone;
 
-    paintChildren (editor, g, clipBounds, padIndex, editor.getNumChildComponents(), PadLayer::overFace);
+    paintChildren (g, clipBounds, padIndex, editor.getNumChildComponents(), PadLayer::overFace);
 }
 
 void FrameCache::renderPadOverUnderlay()
@@ -269,46 +255,47 @@ void FrameCache::renderPadOverUnderlay()
         juce::Graphics g (scratch);
 
         if (g.reduceClipRegion (zone))
-            paintChildren (editor, g, zone, editor.getIndexOfChildComponent (&editor.xyExplorer),
-                           editor.getNumChildComponents(), PadLayer::overFace);
+            paintChildren (g, zone, editor.getIndexOfChildComponent (&pad), editor.getNumChildComponents(),
+                           PadLayer::overFace);
     }
 
-    copyPixels (scratch, image, editor.xyExplorer.getBounds().getIntersection (image.getBounds()));
+    copyPixels (scratch, image, pad.getBounds().getIntersection (image.getBounds()));
 }
 
-void FrameCache::render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+void FrameCache::render (juce::Graphics& g, float glowLevel)
 {
     {
         juce::Graphics::ScopedSaveState state (g);
-        excludeOpaquePad (editor, editor.xyExplorer, g);
-        editor.paintBackdropBase (g);
+        excludeOpaquePad (editor, pad, g);
+        backdrop.paintBase (g);
     }
 
-    renderOverBase (editor, g, glowLevel);
+    renderOverBase (g, glowLevel);
 }
 
-void FrameCache::renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+void FrameCache::renderOverBase (juce::Graphics& g, float glowLevel)
 {
     const auto clipBounds = g.getClipBounds();
 
-    paintBackdropOverBase (editor, g, glowLevel);
+    paintBackdropOverBase (g, glowLevel);
 
-    paintChildren (editor, g, clipBounds, 0, editor.getNumChildComponents(), PadLayer::whole);
+    paintChildren (g, clipBounds, 0, editor.getNumChildComponents(), PadLayer::whole);
 }
 
-void FrameCache::paintBackdropOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel)
+void FrameCache::paintBackdropOverBase (juce::Graphics& g, float glowLevel)
 {
     juce::Graphics::ScopedSaveState state (g);
-    excludeOpaquePad (editor, editor.xyExplorer, g);
-    editor.paintBackdropOverBase (g, glowLevel);
+    excludeOpaquePad (editor, pad, g);
+    backdrop.paintOverBase (g, glowLevel);
 }
 
-void FrameCache::paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
-                                juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer)
+void FrameCache::paintChildren (juce::Graphics& g, juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer)
 {
-    // The steps of JUCE's own painting of a component's children, so that the pixels
-    // are the same; only the pad draws from its last scope step instead of taking
-    // another. No child of the editor is opaque, so none clips the backdrop.
+    // The child loop of juce::Component::paintComponentAndChildren as JUCE 7.0.5 has
+    // it, so that the pixels are the same; only the pad draws from its last scope
+    // step instead of taking another. Re-check it against that loop on a JUCE
+    // upgrade. No child of the editor is opaque, so none clips the backdrop; none
+    // is transformed or painted unclipped, so those branches are left out.
     const auto& children = editor.getChildren();
 
     for (int i = begin; i < end; ++i)
@@ -341,18 +328,18 @@ void FrameCache::paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphi
 
         g.setOrigin (child.getPosition());
 
-        if (&child == &editor.xyExplorer)
+        if (&child == &pad)
         {
             juce::Graphics::ScopedSaveState padState (g);
 
             if (padLayer == PadLayer::faceEdge)
-                g.excludeClipRegion (editor.xyExplorer.getOpaqueArea());
+                g.excludeClipRegion (pad.getOpaqueArea());
 
             if (padLayer != PadLayer::overFace)
-                editor.xyExplorer.paintPadFace (g);
+                pad.paintPadFace (g);
 
             if (padLayer == PadLayer::whole || padLayer == PadLayer::overFace)
-                editor.xyExplorer.paintPadOverFace (g);
+                pad.paintPadOverFace (g);
         }
         else
         {
@@ -371,7 +358,7 @@ bool FrameCache::invalidateAll()
 bool FrameCache::invalidate (const juce::Rectangle<int>& area)
 {
     // The pad repaints itself every frame; each frame compares its picture instead.
-    if (area != editor.xyExplorer.getBounds())
+    if (area != pad.getBounds())
         dirty.add (area);
 
     return true;

@@ -2,19 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/EditorBackdrop.h"
 #include "editor/XyExplorer.h"
-
-class TalvexAudioProcessorEditor;
 
 // The editor's finished pixels, kept between frames. A frame renders again only
 // the area where something changed (a control that repainted, the pad's picture,
 // the glow) and copies the rest. What it renders starts from layers kept too: the
 // backdrop's base, and what lies under the pad's scope. Installed as the editor's
-// cached image, so it paints whenever the window paints the editor.
+// cached image, so it paints whenever the window paints the editor: the editor
+// draws its backdrop, and its pad is one of its children.
 class FrameCache : public juce::CachedComponentImage
 {
 public:
-    explicit FrameCache (TalvexAudioProcessorEditor& editor);
+    FrameCache (juce::Component& editor, XyExplorer& pad, const EditorBackdrop& backdrop);
     ~FrameCache() override;
 
     void paint (juce::Graphics& g) override;
@@ -25,21 +25,20 @@ public:
     // Everything is rendered again at the next frame.
     void invalidateEverything();
 
+private:
     // Paints the editor and its children straight into g, the backdrop's glow at
     // the given scope level and the pad as its last scope step left it.
-    static void render (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
+    void render (juce::Graphics& g, float glowLevel);
 
-private:
     // The same over the backdrop's base, which g already holds.
-    static void renderOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
+    void renderOverBase (juce::Graphics& g, float glowLevel);
 
     // How much of the pad a pass over the children paints: all of it, its opaque
     // face only, the face outside its opaque area, or what the scope draws over it.
     enum class PadLayer { whole, face, faceEdge, overFace };
 
-    static void paintBackdropOverBase (TalvexAudioProcessorEditor& editor, juce::Graphics& g, float glowLevel);
-    static void paintChildren (TalvexAudioProcessorEditor& editor, juce::Graphics& g,
-                               juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer);
+    void paintBackdropOverBase (juce::Graphics& g, float glowLevel);
+    void paintChildren (juce::Graphics& g, juce::Rectangle<int> clipBounds, int begin, int end, PadLayer padLayer);
 
     struct Backdrop
     {
@@ -53,7 +52,6 @@ private:
     };
 
     Backdrop currentBackdrop (float glowLevel) const;
-    juce::Rectangle<int> glowBounds (const Backdrop& b) const;
     juce::Rectangle<int> padZone() const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
 
@@ -65,7 +63,9 @@ private:
     void renderPadOverUnderlay();
     void updateBase (float depth);
 
-    TalvexAudioProcessorEditor& editor;
+    juce::Component& editor;
+    XyExplorer& pad;
+    const EditorBackdrop& backdrop;
     juce::Image image, scratch;
     float scale = 1.0f; // physical pixels per logical pixel of image and scratch
     juce::Image base; // the backdrop's base, as renderOverBase starts from it

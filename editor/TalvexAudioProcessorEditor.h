@@ -4,15 +4,19 @@
 
 #include "core/TalvexAudioProcessor.h"
 #include "editor/BackgroundCache.h"
-#include "editor/ChromeTextButton.h"
+#include "editor/EditorBackdrop.h"
 #include "editor/EditorLayout.h"
-#include "editor/FrameCache.h"
+#include "editor/EmbeddedImageLogo.h"
+#include "editor/KnobReadouts.h"
+#include "editor/OrvantaBrandLogo.h"
+#include "editor/PresetRow.h"
 #include "editor/ProceduralDarkLookAndFeel.h"
 #include "editor/SnapToggleButton.h"
 #include "editor/XyExplorer.h"
 
-#include <functional>
 #include <memory>
+
+class FrameCache;
 
 // The plug-in window: a fixed 750 x 703 editor repainted 60 times a second.
 class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -20,17 +24,6 @@ class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    private juce::AsyncUpdater
 {
 public:
-    enum class KnobReadoutKind : int
-    {
-        Decimal2 = 0,
-        Decimal3 = 1,
-        Percent = 2,
-        Signed2 = 3,
-        Signed3 = 4,
-        Frequency = 5,
-        Time = 6
-    };
-
     explicit TalvexAudioProcessorEditor (TalvexAudioProcessor& owner);
     ~TalvexAudioProcessorEditor() override;
 
@@ -38,11 +31,8 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
-    void refreshPresetControls();
-
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
-    friend class FrameCache;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -68,47 +58,39 @@ private:
 
     static const KnobRow knobRows[16];
 
+    // The constructor's steps, in their order.
+    void addPadPagesAndLogos();
+    void addKnobs();
+    void attachHarmony();
+    void attachKnobs();
+    void leaveKeysToTheHost();
+
     void setupKnob (const KnobRow& row);
     void refreshKnobReadouts();
     void styleKnobLabel (juce::Label& label);
     void styleInversionLabel (juce::Label& label, bool isOrderLine);
-
-    // The backdrop is two layers: its base, which only depth and the size change,
-    // and the glow and panels over it.
-    void paintBackdropAt (juce::Graphics& g, float scope);
-    void paintBackdropBase (juce::Graphics& g);
-    void paintBackdropOverBase (juce::Graphics& g, float scope);
-    float rawParameterValue (const char* id) const;
-    static juce::Colour glowColour (float scope);
 
     void computeLayout();
     void layoutTopPanel();
     void bringControlsToFront();
     void layoutMiddleRow();
     void layoutBottomPanel();
-    void layoutHeader();
 
     void selectVolumePage();
     void updateEnvelopeAttachments();
     void snapHarmonyValue();
     void updateInversionLabels();
 
-    juce::File saveDialogStartFile() const;
-    void promptSavePreset();
-    void promptSetPresetFolder();
-    void savePresetFromDialogResult (const juce::File& result);
-    void savePresetNamed (const juce::String& name);
-    void setPresetFolderFromDialogResult (const juce::File& result);
-
     TalvexAudioProcessor& processorRef;
     ProceduralDarkLookAndFeel proceduralLookAndFeel;
     BackgroundCache backgroundCache;
     EditorLayout layout;
+    EditorBackdrop backdrop { backgroundCache, layout, processorRef.apvts };
     XyExplorer xyExplorer;
     SnapToggleButton volumePageButton;
     SnapToggleButton filterPageButton;
-    std::unique_ptr<juce::Component> emblemLogo;
-    std::unique_ptr<juce::Component> brandLogo;
+    EmbeddedImageLogo emblemLogo;
+    OrvantaBrandLogo brandLogo;
 
     juce::Slider harmonySlider;
     SnapToggleButton snapButton;
@@ -130,16 +112,9 @@ private:
         sustainAttachment, releaseAttachment, glideAttachment, inversionAttachment, tiltAttachment,
         kbTrackAttachment, hpCutoffAttachment, overloadAttachment;
 
-    ChromeTextButton prevPresetButton, nextPresetButton, savePresetButton, presetFolderButton;
-    juce::Label presetNameLabel;
-    std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
+    PresetRow presetRow { processorRef.presetManager, *this };
     bool isSnappingHarmony = false;
     FrameCache* frameCache = nullptr; // owned by the component as its cached image
-
-    // Every message box goes through here, so a test can answer it.
-    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> showMessageBox =
-        [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
-        { juce::AlertWindow::showAsync (options, std::move (onClose)); };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessorEditor)
 };

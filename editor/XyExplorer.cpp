@@ -2,7 +2,6 @@
 #include "editor/Palette.h"
 
 #include "core/JuceCompat.h"
-#include "core/TalvexAudioProcessor.h"
 
 namespace
 {
@@ -35,8 +34,8 @@ juce::Path dashedLine (juce::Line<float> line)
 }
 } // namespace
 
-XyExplorer::XyExplorer (TalvexAudioProcessor& processor)
-    : processorRef (processor)
+XyExplorer::XyExplorer (const ScopeRing& scopeRing)
+    : scope (scopeRing)
 {
     startTimerHz (60);
 }
@@ -110,17 +109,14 @@ void XyExplorer::paint (juce::Graphics& g)
 
 void XyExplorer::advanceScope()
 {
-    // Last 256 samples; the write position names the oldest entry of the ring.
-    const int pos = processorRef.scopeWritePos.load();
+    // The last samples, as many as the trace draws.
+    scope.readLast (picture.trace.data(), (int) picture.trace.size());
     float peak = 0.0f;
 
-    for (int i = 0; i < 256; ++i)
+    for (auto& v : picture.trace)
     {
-        const int k = ((pos - 256 + i) % 1024 + 1024) % 1024;
-        const float v = (processorRef.scopeBufferLeft[k].load (std::memory_order_relaxed)
-                         + processorRef.scopeBufferRight[k].load (std::memory_order_relaxed)) * 0.5f;
         peak = juce::jmax (peak, std::abs (v));
-        picture.trace[(size_t) i] = juce::jlimit (-1.0f, 1.0f, v);
+        v = juce::jlimit (-1.0f, 1.0f, v);
     }
 
     scopeLevel = scopeLevel * 0.82f + peak * 0.18f;

@@ -2,17 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/ScopeRing.h"
+
 #include <array>
 #include <memory>
-
-class TalvexAudioProcessor;
 
 // Square pad that sets "depth" (x) and "girth" (y) and draws the output scope behind its puck.
 class XyExplorer : public juce::Component,
                    private juce::Timer
 {
 public:
-    explicit XyExplorer (TalvexAudioProcessor& processor);
+    explicit XyExplorer (const ScopeRing& scope);
     ~XyExplorer() override;
 
     void setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y);
@@ -63,7 +63,7 @@ public:
 private:
     void timerCallback() override;
 
-    TalvexAudioProcessor& processorRef;
+    const ScopeRing& scope;
     std::unique_ptr<juce::ParameterAttachment> xAttachment;
     std::unique_ptr<juce::ParameterAttachment> yAttachment;
     float xValue = 0.2f;

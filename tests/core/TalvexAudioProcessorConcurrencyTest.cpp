@@ -73,12 +73,12 @@ TEST (Concurrency, RenderingWhileTheHostUsesTheInstance)
         if (round % 2 == 0)
             processor->keyboardState.allNotesOff (1);
 
-        const int newest = processor->scopeWritePos.load();
+        const int newest = processor->scope.writePosition();
         for (int k = 0; k < 256; ++k)
         {
             const int index = (newest - 256 + k + 1024) & 1023;
-            scopeSum += std::abs (processor->scopeBufferLeft[index].load (std::memory_order_relaxed))
-                      + std::abs (processor->scopeBufferRight[index].load (std::memory_order_relaxed));
+            scopeSum += std::abs (processor->scope.left (index))
+                      + std::abs (processor->scope.right (index));
         }
         std::this_thread::yield();
     }

@@ -92,11 +92,11 @@ TEST (TalvexAudioProcessor, FixedAnswers)
     EXPECT_EQ (p->getParameters().size(), 23);
     EXPECT_EQ (p->presetManager.currentPresetName, juce::String ("Init"));
     EXPECT_EQ (p->apvts.state.getType().toString(), juce::String ("PARAMETERS"));
-    EXPECT_EQ (p->scopeWritePos.load(), 0);
-    for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
+    EXPECT_EQ (p->scope.writePosition(), 0);
+    for (int i = 0; i < ScopeRing::size; ++i)
     {
-        ASSERT_EQ (p->scopeBufferLeft[i].load(), 0.0f);
-        ASSERT_EQ (p->scopeBufferRight[i].load(), 0.0f);
+        ASSERT_EQ (p->scope.left (i), 0.0f);
+        ASSERT_EQ (p->scope.right (i), 0.0f);
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
@@ -106,7 +106,7 @@ TEST (TalvexAudioProcessor, FixedAnswers)
     // A host that sends a block before preparing gets silence.
     const auto out = processBlock (*p, 128, noteOnAt (60, 0));
     EXPECT_EQ (out.getMagnitude (0, 128), 0.0f);
-    EXPECT_EQ (p->scopeWritePos.load(), 0);
+    EXPECT_EQ (p->scope.writePosition(), 0);
 }
 
 TEST (TalvexAudioProcessor, OnlyOneStereoOutputIsAccepted)
@@ -221,7 +221,7 @@ TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
     EXPECT_EQ (held, (std::vector<int> { 60, 64 }));
     EXPECT_TRUE (engine.ampEnvelope.isActive());
     EXPECT_TRUE (p->keyboardState.isNoteOn (1, 60));
-    EXPECT_EQ (p->scopeWritePos.load(), 0);
+    EXPECT_EQ (p->scope.writePosition(), 0);
 }
 
 TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
@@ -327,8 +327,8 @@ TEST (TalvexAudioProcessor, GainScalesTheOutputAndTheRings)
         startNote (*p, 57);
         auto out = renderBlocks (*p, 4);
         std::vector<float> ring;
-        for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
-            ring.push_back (p->scopeBufferLeft[i].load());
+        for (int i = 0; i < ScopeRing::size; ++i)
+            ring.push_back (p->scope.left (i));
         return std::pair { out, ring };
     };
 
@@ -342,7 +342,7 @@ TEST (TalvexAudioProcessor, GainScalesTheOutputAndTheRings)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 2048; ++i)
                 ASSERT_EQ (out.getSample (ch, i), c.factor * full.getSample (ch, i)) << ch << " " << i;
-        for (int i = 0; i < TalvexAudioProcessor::scopeSize; ++i)
+        for (int i = 0; i < ScopeRing::size; ++i)
             ASSERT_EQ (ring[(size_t) i], c.factor * fullRing[(size_t) i]) << i;
     }
 }
@@ -372,18 +372,18 @@ TEST (TalvexAudioProcessor, ScopeRingsHoldTheLastOutputSamples)
     p->prepareToPlay (48000.0, 512);
     processBlock (*p, 500, noteOnAt (60, 0));
     processBlock (*p, 500);
-    EXPECT_EQ (p->scopeWritePos.load(), 1000);
+    EXPECT_EQ (p->scope.writePosition(), 1000);
 
     const auto last = processBlock (*p, 30);
-    EXPECT_EQ (p->scopeWritePos.load(), 6);
+    EXPECT_EQ (p->scope.writePosition(), 6);
     ASSERT_GT (last.getMagnitude (0, 30), 0.0f);
 
     // Entries 1000..1023 and then 0..5 hold the 30 newest samples, oldest first.
     for (int i = 0; i < 30; ++i)
     {
-        const int entry = (1000 + i) % TalvexAudioProcessor::scopeSize;
-        EXPECT_EQ (p->scopeBufferLeft[entry].load(), last.getSample (0, i)) << i;
-        EXPECT_EQ (p->scopeBufferRight[entry].load(), last.getSample (1, i)) << i;
+        const int entry = (1000 + i) % ScopeRing::size;
+        EXPECT_EQ (p->scope.left (entry), last.getSample (0, i)) << i;
+        EXPECT_EQ (p->scope.right (entry), last.getSample (1, i)) << i;
     }
 }
 
@@ -438,7 +438,7 @@ TEST (TalvexAudioProcessor, LongerBlockThanPreparedIsRenderedInPieces)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ (whole.getSample (ch, i), pieces.getSample (ch, i)) << ch << " " << i;
-    EXPECT_EQ (big->scopeWritePos.load(), 1000);
+    EXPECT_EQ (big->scope.writePosition(), 1000);
 }
 
 // The wave tables are shared by the process and built once, so the check runs

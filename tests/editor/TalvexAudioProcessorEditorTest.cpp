@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 struct TalvexAudioProcessorEditorTestAccess
@@ -19,7 +20,7 @@ struct TalvexAudioProcessorEditorTestAccess
         const std::map<juce::String, juce::Component*> all {
             { "xy", &e.xyExplorer }, { "snap", &e.snapButton },
             { "volumePage", &e.volumePageButton }, { "filterPage", &e.filterPageButton },
-            { "emblem", e.emblemLogo.get() }, { "brand", e.brandLogo.get() },
+            { "emblem", &e.emblemLogo }, { "brand", &e.brandLogo },
             { "harmony", &e.harmonySlider }, { "harmonyLabel", &e.harmonyLabel },
             { "inversion", &e.inversionSlider }, { "inversionLabel", &e.inversionLabel },
             { "inversionName", &e.inversionNameLabel }, { "inversionOrder", &e.inversionOrderLabel },
@@ -35,8 +36,9 @@ struct TalvexAudioProcessorEditorTestAccess
             { "attack", &e.attackSlider }, { "decay", &e.decaySlider }, { "sustain", &e.sustainSlider },
             { "release", &e.releaseSlider }, { "attackLabel", &e.attackLabel }, { "releaseLabel", &e.releaseLabel },
             { "decayLabel", &e.decayLabel }, { "sustainLabel", &e.sustainLabel },
-            { "prev", &e.prevPresetButton }, { "next", &e.nextPresetButton }, { "save", &e.savePresetButton },
-            { "folder", &e.presetFolderButton }, { "presetName", &e.presetNameLabel },
+            { "prev", &e.presetRow.previousButton }, { "next", &e.presetRow.nextButton },
+            { "save", &e.presetRow.saveButton }, { "folder", &e.presetRow.folderButton },
+            { "presetName", &e.presetRow.nameLabel },
         };
         auto it = all.find (name);
         return it == all.end() ? nullptr : it->second;
@@ -44,19 +46,16 @@ struct TalvexAudioProcessorEditorTestAccess
     static juce::Slider& slider (E& e, const juce::String& name) { return *dynamic_cast<juce::Slider*> (component (e, name)); }
     static juce::Button& button (E& e, const juce::String& name) { return *dynamic_cast<juce::Button*> (component (e, name)); }
     static juce::Label& label (E& e, const juce::String& name) { return *dynamic_cast<juce::Label*> (component (e, name)); }
-    static void savePresetFromDialogResult (E& e, const juce::File& f) { e.savePresetFromDialogResult (f); }
-    static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.setPresetFolderFromDialogResult (f); }
+    static void savePresetFromDialogResult (E& e, const juce::File& f) { e.presetRow.saveFromDialogResult (f); }
+    static void setPresetFolderFromDialogResult (E& e, const juce::File& f) { e.presetRow.setFolderFromDialogResult (f); }
     static XyExplorer& xy (E& e) { return e.xyExplorer; }
     static juce::Button& page (E& e, bool filter) { return filter ? e.filterPageButton : e.volumePageButton; }
     static void resized (E& e) { e.resized(); }
     static juce::LookAndFeel& knobLook (E& e) { return e.proceduralLookAndFeel; }
-    static juce::File saveDialogStartFile (E& e) { return e.saveDialogStartFile(); }
+    static juce::File saveDialogStartFile (E& e) { return e.presetRow.saveDialogStartFile(); }
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
-    static void answerMessageBoxes (E& e, std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> f)
-    {
-        e.showMessageBox = std::move (f);
-    }
+    static void answerMessageBoxes (E& e, PresetRow::MessageBoxShower f) { e.presetRow.showMessageBox = std::move (f); }
 };
 
 namespace
@@ -76,6 +75,15 @@ void setRaw (TalvexAudioProcessor& p, const char* id, float value)
 {
     auto* param = p.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// A whole ring of a sine.
+void fillScope (TalvexAudioProcessor& p, float amplitude, float rate)
+{
+    std::array<float, ScopeRing::size> samples;
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = amplitude * std::sin (static_cast<float> (i) * rate);
+    p.scope.write (samples.data(), samples.data(), samples.size());
 }
 
 struct EditorFixture : ::testing::Test
@@ -419,12 +427,7 @@ TEST_F (EditorFixture, LabelsLetClicksThroughAndDestructorClearsLookAndFeel)
 TEST_F (EditorFixture, SnapshotShowsWhatOnlyPaintingDraws)
 {
     // Some scope content so the trace and glow show.
-    for (int i = 0; i < 1024; ++i)
-    {
-        const float v = 0.6f * std::sin (static_cast<float> (i) * 0.07f);
-        processor.scopeBufferLeft[i].store (v);
-        processor.scopeBufferRight[i].store (v);
-    }
+    fillScope (processor, 0.6f, 0.07f);
     setRaw (processor, "depth", 0.6f);
     setRaw (processor, "girth", 0.4f);
     click (Access::button (*editor, "snap"));
@@ -751,16 +754,6 @@ int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance =
             n += d > tolerance ? 1 : 0;
         }
     return n;
-}
-
-void fillScope (TalvexAudioProcessor& p, float amplitude, float rate)
-{
-    for (int i = 0; i < 1024; ++i)
-    {
-        const float v = amplitude * std::sin (static_cast<float> (i) * rate);
-        p.scopeBufferLeft[i].store (v);
-        p.scopeBufferRight[i].store (v);
-    }
 }
 } // namespace
 

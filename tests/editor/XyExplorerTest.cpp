@@ -22,17 +22,18 @@ struct XyExplorerFixture : ::testing::Test
         pad.paint (g);
     }
 
-    void fillRings (float value)
+    // n samples of the given values into the rings.
+    void write (int n, float left, float right)
     {
-        for (int i = 0; i < 1024; ++i)
-        {
-            processor.scopeBufferLeft[i].store (value);
-            processor.scopeBufferRight[i].store (value);
-        }
+        for (int i = 0; i < n; ++i)
+            scope.write (&left, &right, 1);
     }
 
+    void fillRings (float value) { write (ScopeRing::size, value, value); }
+
     TalvexAudioProcessor processor;
-    XyExplorer pad { processor };
+    ScopeRing scope;
+    XyExplorer pad { scope };
 };
 } // namespace
 
@@ -77,23 +78,19 @@ TEST_F (XyExplorerFixture, EmptyPadIgnoresTheMouse)
 
 TEST_F (XyExplorerFixture, ScopeReadsTheLast256Samples)
 {
-    // Only the window of the last 256 entries holds 1; a 2 just outside it must not count.
-    struct Case { int pos, first; };
-    for (const auto& c : { Case { 0, 768 }, Case { 300, 44 }, Case { 1000, 744 } })
+    // Only the last 256 samples hold 1 (their mean over both channels); a 2 just
+    // before them must not count, wherever the window lies in the ring.
+    for (const int start : { 0, 44, 300, 768, 1000 })
     {
         fillRings (0.0f);
-        for (int i = 0; i < 256; ++i)
-        {
-            processor.scopeBufferLeft[(c.first + i) % 1024].store (1.0f);
-            processor.scopeBufferRight[(c.first + i) % 1024].store (1.0f);
-        }
-        processor.scopeBufferLeft[(c.first + 1023) % 1024].store (2.0f);
-        processor.scopeBufferRight[(c.first + 256) % 1024].store (2.0f);
-        processor.scopeWritePos.store (c.pos);
+        write (start, 0.0f, 0.0f);
+        write (1, 2.0f, 2.0f);
+        write (255, 1.5f, 0.5f);
+        write (1, 0.0f, 2.0f);
 
         pad.scopeLevel = 0.0f;
         paintOnce();
-        EXPECT_FLOAT_EQ (pad.scopeLevel, 0.18f) << c.pos;
+        EXPECT_FLOAT_EQ (pad.scopeLevel, 0.18f) << start;
     }
 }
 

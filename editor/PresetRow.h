@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/ChromeTextButton.h"
+
+#include <functional>
+#include <memory>
+
+class PresetManager;
+
+// The header's preset controls: "<" and ">" step through the folder's presets
+// around the current name, SAVE and "..." open the dialogs that save a preset and
+// choose the folder. The controls are children of the owner, the editor.
+class PresetRow
+{
+public:
+    PresetRow (PresetManager& presets, juce::Component& owner);
+    ~PresetRow();
+
+    void addToOwner();
+    void setBounds (juce::Rectangle<int> headerArea, int ownerWidth);
+    void toFront();
+
+    // The list read again, the label and the buttons as it and the name say.
+    void refresh();
+
+    // A host may restore a state, and with it a preset name, while the window is open.
+    void refreshIfRenamed();
+
+    // Every message box goes through here, so a test can answer it.
+    using MessageBoxShower = std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)>;
+    MessageBoxShower showMessageBox =
+        [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
+        { juce::AlertWindow::showAsync (options, std::move (onClose)); };
+
+private:
+    friend struct TalvexAudioProcessorEditorTestAccess;
+
+    juce::File saveDialogStartFile() const;
+    void promptSave();
+    void promptSetFolder();
+    void saveFromDialogResult (const juce::File& result);
+    void saveNamed (const juce::String& name);
+    void setFolderFromDialogResult (const juce::File& result);
+
+    PresetManager& presets;
+    juce::Component& owner;
+    ChromeTextButton previousButton, nextButton, saveButton, folderButton;
+    juce::Label nameLabel;
+    std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetRow)
+};
