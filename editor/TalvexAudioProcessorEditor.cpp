@@ -130,8 +130,8 @@ void TalvexAudioProcessorEditor::attachHarmony()
     auto& apvts = processorRef.apvts;
 
     // Handlers come after the attachments so that attaching runs neither of them.
-    harmonyAttachment = std::make_unique<SliderAttachment> (apvts, "harmony", harmonySlider);
-    harmonyQuantizeAttachment = std::make_unique<ButtonAttachment> (apvts, "harmonyQuantize", snapButton);
+    harmonyAttachment = bind<SliderAttachment> ("harmony", harmonySlider);
+    harmonyQuantizeAttachment = bind<ButtonAttachment> ("harmonyQuantize", snapButton);
 
     if (auto* harmony = apvts.getParameter ("harmony"))
     {
@@ -153,14 +153,13 @@ void TalvexAudioProcessorEditor::attachHarmony()
 
         // Any other change (host, preset, state) is snapped once the call that made it
         // has returned: a host drops a write made inside its own call.
-        harmonySnapAttachment = std::make_unique<juce::ParameterAttachment> (
+        harmonySnapAttachment = std::make_unique<ParameterLink> (
             *harmony,
             [this] (float)
             {
                 if (! isSnappingHarmony && snapButton.getToggleState())
                     triggerAsyncUpdate();
-            },
-            nullptr);
+            });
     }
 
     snapButton.onClick = [this]
@@ -183,7 +182,7 @@ void TalvexAudioProcessorEditor::attachKnobs()
 
     for (const auto& row : knobRows)
         if (row.filterPageId == nullptr && this->*row.attachment == nullptr)
-            this->*row.attachment = std::make_unique<SliderAttachment> (processorRef.apvts, row.parameterId, this->*row.knob);
+            this->*row.attachment = bind<SliderAttachment> (row.parameterId, this->*row.knob);
 
     selectVolumePage();
     updateInversionLabels();
@@ -213,9 +212,28 @@ TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
 
 void TalvexAudioProcessorEditor::timerCallback()
 {
+    pollParameters();
     presetRow.refreshIfRenamed();
 
-    repaint();
+    // The controls and the pad repaint themselves when they change; the backdrop is
+    // repainted where its glow changed, and nowhere while nothing moves.
+    if (frameCache == nullptr)
+        repaint();
+    else if (const auto area = frameCache->changedBackdropArea(); ! area.isEmpty())
+        repaint (area);
+}
+
+void TalvexAudioProcessorEditor::pollParameters()
+{
+    for (const auto& row : knobRows)
+        if (auto& binding = this->*row.attachment)
+            binding->poll();
+
+    if (harmonyQuantizeAttachment != nullptr)
+        harmonyQuantizeAttachment->poll();
+
+    if (harmonySnapAttachment != nullptr)
+        harmonySnapAttachment->poll();
 }
 
 void TalvexAudioProcessorEditor::handleAsyncUpdate()
@@ -454,8 +472,7 @@ void TalvexAudioProcessorEditor::updateEnvelopeAttachments()
 
     for (const auto& row : knobRows)
         if (row.filterPageId != nullptr)
-            this->*row.attachment = std::make_unique<SliderAttachment> (
-                processorRef.apvts, volumePage ? row.parameterId : row.filterPageId, this->*row.knob);
+            this->*row.attachment = bind<SliderAttachment> (volumePage ? row.parameterId : row.filterPageId, this->*row.knob);
 
     refreshKnobReadouts();
 }

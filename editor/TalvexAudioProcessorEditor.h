@@ -4,13 +4,16 @@
 
 #include "core/TalvexAudioProcessor.h"
 #include "editor/BackgroundCache.h"
+#include "editor/ButtonParameterBinding.h"
 #include "editor/EditorBackdrop.h"
 #include "editor/EditorLayout.h"
 #include "editor/EmbeddedImageLogo.h"
 #include "editor/KnobReadouts.h"
 #include "editor/OrvantaBrandLogo.h"
 #include "editor/PresetRow.h"
+#include "editor/ParameterLink.h"
 #include "editor/ProceduralDarkLookAndFeel.h"
+#include "editor/SliderParameterBinding.h"
 #include "editor/SnapToggleButton.h"
 #include "editor/XyExplorer.h"
 
@@ -18,7 +21,8 @@
 
 class FrameCache;
 
-// The plug-in window: a fixed 750 x 703 editor repainted 60 times a second.
+// The plug-in window: a fixed 750 x 703 editor. Its 60 Hz timer reads the
+// parameters and repaints only what changed.
 class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    private juce::Timer,
                                    private juce::AsyncUpdater
@@ -31,14 +35,28 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    // One frame: parameter values that the host set from its audio thread reach the
+    // controls, and what changed of the backdrop is repainted.
+    void timerCallback() override;
+
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = SliderParameterBinding;
+    using ButtonAttachment = ButtonParameterBinding;
 
-    void timerCallback() override;
     void handleAsyncUpdate() override;
+    void pollParameters();
+
+    // A binding of the control to the tree's parameter of that ID; none when the
+    // tree has no such parameter.
+    template <typename Binding, typename Control>
+    std::unique_ptr<Binding> bind (const char* parameterId, Control& control)
+    {
+        if (auto* p = processorRef.apvts.getParameter (parameterId))
+            return std::make_unique<Binding> (*p, control);
+        return nullptr;
+    }
 
     // One rotary knob: the one table from which setup, attachments, readouts and
     // clean-up all work.
@@ -100,7 +118,7 @@ private:
     juce::Label harmonyLabel, cutoffLabel, resonanceLabel, gainLabel;
     std::unique_ptr<SliderAttachment> harmonyAttachment;
     std::unique_ptr<ButtonAttachment> harmonyQuantizeAttachment;
-    std::unique_ptr<juce::ParameterAttachment> harmonySnapAttachment;
+    std::unique_ptr<ParameterLink> harmonySnapAttachment;
     std::unique_ptr<SliderAttachment> cutoffAttachment, resonanceAttachment, gainAttachment;
 
     juce::Slider envWarpSlider, egrAmountSlider, attackSlider, decaySlider, sustainSlider, releaseSlider,

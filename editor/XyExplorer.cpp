@@ -47,10 +47,15 @@ XyExplorer::~XyExplorer()
 
 void XyExplorer::setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y)
 {
-    xAttachment = std::make_unique<juce::ParameterAttachment> (x, [this] (float v) { xValue = v; repaint(); }, nullptr);
-    yAttachment = std::make_unique<juce::ParameterAttachment> (y, [this] (float v) { yValue = v; repaint(); }, nullptr);
-    xValue = x.getValue();
-    yValue = y.getValue();
+    xAttachment = std::make_unique<ParameterLink> (x, [this] (float v) { setPosition (v, yValue); });
+    yAttachment = std::make_unique<ParameterLink> (y, [this] (float v) { setPosition (xValue, v); });
+    setPosition (x.getValue(), y.getValue());
+}
+
+void XyExplorer::setPosition (float x, float y)
+{
+    xValue = picture.x = x;
+    yValue = picture.y = y;
     repaint();
 }
 
@@ -72,16 +77,18 @@ void XyExplorer::setPositionFromMouse (juce::Point<float> position)
     if (w <= 0.0f || h <= 0.0f)
         return;
 
-    xValue = juce::jlimit (0.0f, 1.0f, position.x / w);
-    yValue = juce::jlimit (0.0f, 1.0f, 1.0f - position.y / h);
+    const float x = juce::jlimit (0.0f, 1.0f, position.x / w);
+    const float y = juce::jlimit (0.0f, 1.0f, 1.0f - position.y / h);
+    xValue = x;
+    yValue = y;
 
     if (xAttachment != nullptr)
-        xAttachment->setValueAsCompleteGesture (xValue);
+        xAttachment->setValueAsCompleteGesture (x);
 
     if (yAttachment != nullptr)
-        yAttachment->setValueAsCompleteGesture (yValue);
+        yAttachment->setValueAsCompleteGesture (y);
 
-    repaint();
+    setPosition (x, y);
 }
 
 bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
@@ -103,7 +110,6 @@ bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
 
 void XyExplorer::paint (juce::Graphics& g)
 {
-    advanceScope();
     paintPad (g);
 }
 
@@ -121,9 +127,6 @@ void XyExplorer::advanceScope()
 
     scopeLevel = scopeLevel * 0.82f + peak * 0.18f;
     picture.brightness = juce::jlimit (0.0f, 1.0f, scopeLevel * 2.2f);
-    picture.size = getLocalBounds();
-    picture.x = xValue;
-    picture.y = yValue;
 }
 
 void XyExplorer::paintPad (juce::Graphics& g) const
@@ -230,10 +233,21 @@ void XyExplorer::paintPadOverFace (juce::Graphics& g) const
 
 void XyExplorer::resized()
 {
+    picture.size = getLocalBounds();
     repaint();
 }
 
 void XyExplorer::timerCallback()
 {
-    repaint();
+    if (xAttachment != nullptr)
+        xAttachment->poll();
+
+    if (yAttachment != nullptr)
+        yAttachment->poll();
+
+    const auto before = picture;
+    advanceScope();
+
+    if (picture != before)
+        repaint();
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/ScopeRing.h"
+#include "editor/ParameterLink.h"
 
 #include <array>
 #include <memory>
@@ -28,9 +29,12 @@ public:
 
     void setPositionFromMouse (juce::Point<float> position);
 
-    // What a paint consists of, in two halves: one scope step (read the rings, smooth
-    // the level) and drawing what that step left. The editor's frame cache runs the
-    // step every frame and draws only when the picture changed.
+    // One frame: host changes of depth and girth reach the puck, one scope step is
+    // taken (read the rings, smooth the level), and the pad repaints only when its
+    // picture changed.
+    void timerCallback() override;
+
+    // The scope step; paint draws what the last one left.
     void advanceScope();
     void paintPad (juce::Graphics& g) const;
 
@@ -61,11 +65,11 @@ public:
     float scopeLevel = 0.0f;
 
 private:
-    void timerCallback() override;
+    void setPosition (float x, float y);
 
     const ScopeRing& scope;
-    std::unique_ptr<juce::ParameterAttachment> xAttachment;
-    std::unique_ptr<juce::ParameterAttachment> yAttachment;
+    std::unique_ptr<ParameterLink> xAttachment;
+    std::unique_ptr<ParameterLink> yAttachment;
     float xValue = 0.2f;
     float yValue = 0.0f;
     Picture picture;

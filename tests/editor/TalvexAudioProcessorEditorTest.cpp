@@ -728,8 +728,11 @@ juce::Image frameOf (juce::Component& c, TalvexAudioProcessorEditor& e, float sc
     return image;
 }
 
+// A frame of the timers first, so the pad takes its scope step.
 juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel, float scale = 1.0f)
 {
+    Access::xy (e).timerCallback();
+    e.timerCallback();
     return frameOf (window, e, scopeLevel, scale);
 }
 
@@ -800,12 +803,14 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
 }
 
 // While a note plays the scope moves every frame and the glow follows its swelling
-// loudness; at girth 0 and 1 the glow reaches different controls.
+// loudness; at girth 0 and 1 the glow reaches different controls. A held note's
+// glow settles, and then only the pad is rendered, over what was kept under it.
 TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
 {
     // Scaled by a fraction, within the levels the unchanging frames allow.
     for (const float scale : { 1.0f, 1.5f })
         for (const float girth : { 0.0f, 1.0f })
+            for (const bool swell : { true, false })
         {
             EditorWindow window;
             auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*window.editor);
@@ -814,13 +819,14 @@ TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
 
             for (int frame = 0; frame < 40; ++frame)
             {
-                window.playFrameOfSound (true);
+                window.playFrameOfSound (swell);
+                window.tick(); // the level moves on, frame by frame
                 const float level = Access::xy (e).scopeLevel;
                 const auto cached = cachedFrame (window.window, e, level, scale);
                 differing += differingPixels (cached, directFrame (e, level, scale), scale == 1.0f ? 0 : 2);
             }
 
-            EXPECT_EQ (differing, 0) << "girth " << girth << ", scale " << scale;
+            EXPECT_EQ (differing, 0) << "girth " << girth << ", scale " << scale << (swell ? ", swelling" : ", held");
         }
 }
 

@@ -15,12 +15,8 @@ struct XyExplorerFixture : ::testing::Test
 
     float raw (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
 
-    void paintOnce()
-    {
-        juce::Image image (juce::Image::ARGB, pad.getWidth(), pad.getHeight(), true);
-        juce::Graphics g (image);
-        pad.paint (g);
-    }
+    // One frame of the pad's timer: one scope step.
+    void frameOnce() { pad.timerCallback(); }
 
     // n samples of the given values into the rings.
     void write (int n, float left, float right)
@@ -89,23 +85,23 @@ TEST_F (XyExplorerFixture, ScopeReadsTheLast256Samples)
         write (1, 0.0f, 2.0f);
 
         pad.scopeLevel = 0.0f;
-        paintOnce();
+        frameOnce();
         EXPECT_FLOAT_EQ (pad.scopeLevel, 0.18f) << start;
     }
 }
 
-TEST_F (XyExplorerFixture, ScopeLevelSmoothsPerPaint)
+TEST_F (XyExplorerFixture, ScopeLevelSmoothsPerFrame)
 {
     fillRings (0.0f);
     pad.scopeLevel = 1.0f;
-    paintOnce();
+    frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.82f);
-    paintOnce();
+    frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.82f * 0.82f);
 
     // Beyond full scale the peak still counts whole.
     fillRings (-3.0f);
     pad.scopeLevel = 0.0f;
-    paintOnce();
+    frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.54f);
 }
