@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <thread>
 
 struct TalvexAudioProcessorEditorTestAccess
 {
@@ -973,3 +974,44 @@ TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
     EXPECT_EQ (watch.holding, 0);
 }
 
+
+// The window repaints only what changed: nothing while nothing moves, a knob alone
+// when the host moves it, the pad alone while a held note plays (once its glow has
+// settled).
+TEST (TalvexAudioProcessorEditor, WindowRepaintsOnlyWhatChanged)
+{
+    EditorWindow window;
+    auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*window.editor);
+    const auto padArea = Access::xy (e).getBounds();
+    const int padPixels = padArea.getWidth() * padArea.getHeight();
+
+    for (int i = 0; i < 10; ++i)
+        window.showFrame();
+
+    int idle = 0;
+    for (int i = 0; i < 30; ++i)
+        idle += window.showFrame();
+    EXPECT_EQ (idle, 0);
+
+    // The host moves a knob from its audio thread; the next frame shows it.
+    auto* cutoff = window.processor->apvts.getParameter ("cutoff");
+    std::thread ([&] { cutoff->setValueNotifyingHost (0.9f); }).join();
+    const auto knob = Access::slider (e, "cutoff").getBounds();
+    EXPECT_EQ (window.showFrame(), knob.getWidth() * knob.getHeight());
+    EXPECT_NEAR (Access::slider (e, "cutoff").getValue(), cutoff->convertFrom0to1 (0.9f), 1e-3);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        window.playFrameOfSound (false);
+        window.showFrame();
+    }
+
+    for (int i = 0; i < 30; ++i)
+    {
+        window.playFrameOfSound (false);
+        const int pixels = window.showFrame();
+        EXPECT_GT (pixels, 0) << "frame " << i;
+        EXPECT_LE (pixels, padPixels) << "frame " << i;
+    }
+
+}
