@@ -62,7 +62,7 @@ FrameCache::Backdrop FrameCache::currentBackdrop (float glowLevel) const
 
 juce::Rectangle<int> FrameCache::changedBackdropArea() const
 {
-    const auto now = currentBackdrop (pad.scopeLevel);
+    const auto now = currentBackdrop (pad.glowLevel);
 
     if (now == renderedBackdrop)
         return {};
@@ -82,7 +82,7 @@ juce::Rectangle<int> FrameCache::padZone() const
 
 void FrameCache::paint (juce::Graphics& g)
 {
-    const float glowLevel = pad.scopeLevel;
+    const float glowLevel = pad.glowLevel;
     const auto bounds = editor.getLocalBounds();
 
     // A scaled window (a high-density display) is kept at its own resolution:

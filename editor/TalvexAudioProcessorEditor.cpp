@@ -289,7 +289,7 @@ void TalvexAudioProcessorEditor::styleInversionLabel (juce::Label& label, bool i
 void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
 {
     backdrop.paintBase (g);
-    backdrop.paintOverBase (g, xyExplorer.scopeLevel);
+    backdrop.paintOverBase (g, xyExplorer.glowLevel);
 }
 
 void TalvexAudioProcessorEditor::visibilityChanged()

@@ -126,6 +126,10 @@ void XyExplorer::advanceScope()
     }
 
     scopeLevel = scopeLevel * 0.82f + peak * 0.18f;
+
+    if (std::abs (scopeLevel - glowLevel) >= 0.03f || scopeLevel < 0.001f)
+        glowLevel = scopeLevel;
+
     picture.brightness = juce::jlimit (0.0f, 1.0f, scopeLevel * 2.2f);
 }
 

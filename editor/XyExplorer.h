@@ -61,8 +61,13 @@ public:
 
     const Picture& getPicture() const noexcept { return picture; }
 
-    // Smoothed peak of the scope trace; the editor backdrop reads it for its glow.
+    // Smoothed peak of the scope trace.
     float scopeLevel = 0.0f;
+
+    // The level the editor backdrop's glow shows: scopeLevel, followed once it has
+    // moved by 0.03 (about two steps of the glow's alpha), so that the flutter of a
+    // held note repaints nothing but the pad.
+    float glowLevel = 0.0f;
 
 private:
     void setPosition (float x, float y);

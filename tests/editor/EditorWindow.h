@@ -114,6 +114,22 @@ struct EditorWindow
         TalvexAudioProcessorTestAccess::writeScope (*processor, juce::dsp::AudioBlock<float> (channels, 2, samplesPerFrame));
     }
 
+    // What the audio thread renders between two frames while the instrument holds a
+    // note: its own output fills the scope rings.
+    void playFrameOfHeldNote()
+    {
+        juce::MidiBuffer midi;
+        if (playedSamples == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
+
+        for (int done = 0; done < 800; done += 400, playedSamples += 400)
+        {
+            juce::AudioBuffer<float> block (2, 400);
+            processor->processBlock (block, midi);
+            midi.clear();
+        }
+    }
+
     // Where the window would repaint, collected as its peer collects it; painting
     // the window paints its one child, the editor.
     struct WindowArea : juce::CachedComponentImage

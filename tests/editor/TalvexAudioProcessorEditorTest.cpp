@@ -719,7 +719,7 @@ namespace
 // A window scaled for a high-density display paints with a scale of its own.
 juce::Image frameOf (juce::Component& c, TalvexAudioProcessorEditor& e, float scopeLevel, float scale)
 {
-    Access::xy (e).scopeLevel = scopeLevel;
+    Access::xy (e).scopeLevel = Access::xy (e).glowLevel = scopeLevel;
     juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) e.getWidth() * scale),
                        (int) std::ceil ((float) e.getHeight() * scale), true);
     juce::Graphics g (image);
@@ -822,7 +822,7 @@ TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
             {
                 window.playFrameOfSound (swell);
                 window.tick(); // the level moves on, frame by frame
-                const float level = Access::xy (e).scopeLevel;
+                const float level = Access::xy (e).glowLevel;
                 const auto cached = cachedFrame (window.window, e, level, scale);
                 differing += differingPixels (cached, directFrame (e, level, scale), scale == 1.0f ? 0 : 2);
             }
@@ -977,7 +977,7 @@ TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
 
 // The window repaints only what changed: nothing while nothing moves, a knob alone
 // when the host moves it, the pad alone while a held note plays (once its glow has
-// settled).
+// settled, and while the instrument's own note flutters).
 TEST (TalvexAudioProcessorEditor, WindowRepaintsOnlyWhatChanged)
 {
     EditorWindow window;
@@ -1012,6 +1012,19 @@ TEST (TalvexAudioProcessorEditor, WindowRepaintsOnlyWhatChanged)
         const int pixels = window.showFrame();
         EXPECT_GT (pixels, 0) << "frame " << i;
         EXPECT_LE (pixels, padPixels) << "frame " << i;
+    }
+
+    // The instrument's own note flutters in level; the glow does not follow the flutter.
+    for (int i = 0; i < 120; ++i)
+    {
+        window.playFrameOfHeldNote();
+        window.showFrame();
+    }
+
+    for (int i = 0; i < 60; ++i)
+    {
+        window.playFrameOfHeldNote();
+        EXPECT_LE (window.showFrame(), padPixels) << "frame " << i << " of the instrument's note";
     }
 
 }

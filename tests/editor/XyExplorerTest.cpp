@@ -105,3 +105,24 @@ TEST_F (XyExplorerFixture, ScopeLevelSmoothsPerFrame)
     frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.54f);
 }
+
+// The glow follows the level only once it has moved by 0.03; silence takes it along.
+TEST_F (XyExplorerFixture, GlowLevelFollowsPastADeadBand)
+{
+    pad.scopeLevel = pad.glowLevel = 0.5f;
+    fillRings (0.52f);
+    for (int i = 0; i < 60; ++i)
+        frameOnce();
+    EXPECT_NEAR (pad.scopeLevel, 0.52f, 1e-4f);
+    EXPECT_FLOAT_EQ (pad.glowLevel, 0.5f);
+
+    fillRings (0.6f);
+    frameOnce(); // 0.5344: past the band
+    EXPECT_FLOAT_EQ (pad.glowLevel, pad.scopeLevel);
+    EXPECT_GE (pad.glowLevel, 0.53f);
+
+    fillRings (0.0f);
+    for (int i = 0; i < 200; ++i)
+        frameOnce();
+    EXPECT_LT (pad.glowLevel, 0.001f);
+}
