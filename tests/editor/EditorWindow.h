@@ -119,10 +119,11 @@ struct EditorWindow
     void playFrameOfHeldNote()
     {
         juce::MidiBuffer midi;
-        if (playedSamples == 0)
+        if (! noteHeld)
             midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
+        noteHeld = true;
 
-        for (int done = 0; done < 800; done += 400, playedSamples += 400)
+        for (int done = 0; done < 800; done += 400)
         {
             juce::AudioBuffer<float> block (2, 400);
             processor->processBlock (block, midi);
@@ -163,4 +164,5 @@ struct EditorWindow
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Image frame;
     juce::int64 playedSamples = 0;
+    bool noteHeld = false;
 };
