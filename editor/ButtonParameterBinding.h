@@ -11,7 +11,7 @@ public:
     ButtonParameterBinding (juce::RangedAudioParameter& parameter, juce::Button& button);
     ~ButtonParameterBinding() override;
 
-    void poll() { link.poll(); }
+    bool poll() { return link.poll(); }
 
 private:
     void setValue (float newValue);

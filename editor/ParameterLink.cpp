@@ -19,10 +19,13 @@ void ParameterLink::sendInitialUpdate()
     deliver();
 }
 
-void ParameterLink::poll()
+bool ParameterLink::poll()
 {
-    if (parameter.getValue() != shown)
-        deliver();
+    if (parameter.getValue() == shown)
+        return false;
+
+    deliver();
+    return true;
 }
 
 void ParameterLink::deliver()

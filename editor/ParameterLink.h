@@ -23,8 +23,9 @@ public:
     // Tells onChange the current value.
     void sendInitialUpdate();
 
-    // Tells onChange the current value if it differs from the last one told.
-    void poll();
+    // Tells onChange the current value if it differs from the last one told, and
+    // says whether it did.
+    bool poll();
 
     // Denormalised values; nothing is sent when the parameter already holds the value.
     void setValueAsCompleteGesture (float newValue);

@@ -11,7 +11,7 @@ public:
     SliderParameterBinding (juce::RangedAudioParameter& parameter, juce::Slider& slider);
     ~SliderParameterBinding() override;
 
-    void poll() { link.poll(); }
+    bool poll() { return link.poll(); }
 
 private:
     void setValue (float newValue);

@@ -56,6 +56,10 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
         if (auto* girth = processorRef.apvts.getParameter ("girth"))
             xyExplorer.setParameters (*depth, *girth);
 
+    // One timer for the window: each of its wake-ups costs the host more than the
+    // frame's work when nothing moves.
+    xyExplorer.followOwnersFrames();
+
     attachHarmony();
     attachKnobs();
     presetRow.addToOwner();
@@ -212,28 +216,46 @@ TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
 
 void TalvexAudioProcessorEditor::timerCallback()
 {
-    pollParameters();
+    bool changed = pollParameters();
+    changed = xyExplorer.advanceFrame() || changed;
     presetRow.refreshIfRenamed();
 
     // The controls and the pad repaint themselves when they change; the backdrop is
     // repainted where its glow changed, and nowhere while nothing moves.
     if (frameCache == nullptr)
+    {
         repaint();
+    }
     else if (const auto area = frameCache->changedBackdropArea(); ! area.isEmpty())
+    {
         repaint (area);
+        changed = true;
+    }
+
+    // After a second in which nothing moved, the window looks 15 times a second
+    // until something does.
+    framesUnchanged = changed ? 0 : framesUnchanged + 1;
+    const int hz = framesUnchanged >= 60 ? 15 : 60;
+
+    if (getTimerInterval() != 1000 / hz)
+        startTimerHz (hz);
 }
 
-void TalvexAudioProcessorEditor::pollParameters()
+bool TalvexAudioProcessorEditor::pollParameters()
 {
+    bool changed = false;
+
     for (const auto& row : knobRows)
         if (auto& binding = this->*row.attachment)
-            binding->poll();
+            changed = binding->poll() || changed;
 
     if (harmonyQuantizeAttachment != nullptr)
-        harmonyQuantizeAttachment->poll();
+        changed = harmonyQuantizeAttachment->poll() || changed;
 
     if (harmonySnapAttachment != nullptr)
-        harmonySnapAttachment->poll();
+        changed = harmonySnapAttachment->poll() || changed;
+
+    return changed;
 }
 
 void TalvexAudioProcessorEditor::handleAsyncUpdate()

@@ -21,8 +21,8 @@
 
 class FrameCache;
 
-// The plug-in window: a fixed 750 x 703 editor. Its 60 Hz timer reads the
-// parameters and repaints only what changed.
+// The plug-in window: a fixed 750 x 703 editor. Its timer reads the parameters
+// and repaints only what changed, 60 times a second while anything moves.
 class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    private juce::Timer,
                                    private juce::AsyncUpdater
@@ -46,7 +46,7 @@ private:
     using ButtonAttachment = ButtonParameterBinding;
 
     void handleAsyncUpdate() override;
-    void pollParameters();
+    bool pollParameters();
 
     // A binding of the control to the tree's parameter of that ID; none when the
     // tree has no such parameter.
@@ -132,6 +132,7 @@ private:
 
     PresetRow presetRow { processorRef.presetManager, *this };
     bool isSnappingHarmony = false;
+    int framesUnchanged = 0;
     FrameCache* frameCache = nullptr; // owned by the component as its cached image
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessorEditor)

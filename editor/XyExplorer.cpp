@@ -241,7 +241,7 @@ void XyExplorer::resized()
     repaint();
 }
 
-void XyExplorer::timerCallback()
+bool XyExplorer::advanceFrame()
 {
     if (xAttachment != nullptr)
         xAttachment->poll();
@@ -252,6 +252,9 @@ void XyExplorer::timerCallback()
     const auto before = picture;
     advanceScope();
 
-    if (picture != before)
-        repaint();
+    if (picture == before)
+        return false;
+
+    repaint();
+    return true;
 }

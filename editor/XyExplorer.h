@@ -31,8 +31,11 @@ public:
 
     // One frame: host changes of depth and girth reach the puck, one scope step is
     // taken (read the rings, smooth the level), and the pad repaints only when its
-    // picture changed.
-    void timerCallback() override;
+    // picture changed, which it returns. The pad's own timer runs it 60 times a
+    // second until an owner takes over with followOwnersFrames.
+    bool advanceFrame();
+    void timerCallback() override { advanceFrame(); }
+    void followOwnersFrames() { stopTimer(); }
 
     // The scope step; paint draws what the last one left.
     void advanceScope();

@@ -40,14 +40,20 @@ double processCpuSeconds()
     return (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
 
-// Runs the message loop for the given time.
+// Runs the message loop for the given time, sleeping while no message is due, as
+// a host's loop does; a slow timer of its own wakes it to see the time.
 void runMessagesFor (double seconds)
 {
+    struct Wake : juce::Timer
+    {
+        void timerCallback() override {}
+    } wake;
+    wake.startTimerHz (20);
+
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
 
     while (std::chrono::steady_clock::now() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 // Milliseconds of CPU per second of wall time over the given span.
@@ -110,7 +116,11 @@ struct Window : juce::DocumentWindow
 
 int main (int argc, char** argv)
 {
+    // Arguments: seconds per measurement, then optionally one case: "silent" or
+    // "held" and a scale.
     const double seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+    const juce::String onlyState = argc > 2 ? argv[2] : "";
+    const float onlyScale = argc > 3 ? (float) std::atof (argv[3]) : 0.0f;
 
     char pattern[] = "/tmp/talvex-window-home-XXXXXX";
     if (const char* home = mkdtemp (pattern))
@@ -127,6 +137,10 @@ int main (int argc, char** argv)
         for (const float scale : { 1.0f, 1.5f })
             for (const bool held : { false, true })
             {
+                if ((onlyState.isNotEmpty() && onlyState != (held ? "held" : "silent"))
+                    || (onlyScale > 0.0f && onlyScale != scale))
+                    continue;
+
                 audio.holdNote = held;
                 runMessagesFor (1.0);
                 const double closed = cpuMillisPerSecond (seconds);

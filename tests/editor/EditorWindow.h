@@ -41,10 +41,9 @@ struct EditorWindow
         windowArea->dirty.clear();
     }
 
-    // One tick of the editor's timers: the pad's and the editor's own.
+    // One tick of the editor's timer, which runs the pad's frame too.
     void tick()
     {
-        pad().timerCallback();
         dynamic_cast<TalvexAudioProcessorEditor&> (*editor).timerCallback();
     }
 

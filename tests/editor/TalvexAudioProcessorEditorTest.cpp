@@ -56,6 +56,7 @@ struct TalvexAudioProcessorEditorTestAccess
     static juce::File saveDialogStartFile (E& e) { return e.presetRow.saveDialogStartFile(); }
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
+    static int timerInterval (E& e) { return e.getTimerInterval(); }
     static void answerMessageBoxes (E& e, PresetRow::MessageBoxShower f) { e.presetRow.showMessageBox = std::move (f); }
 };
 
@@ -732,7 +733,6 @@ juce::Image frameOf (juce::Component& c, TalvexAudioProcessorEditor& e, float sc
 // A frame of the timers first, so the pad takes its scope step.
 juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel, float scale = 1.0f)
 {
-    Access::xy (e).timerCallback();
     e.timerCallback();
     return frameOf (window, e, scopeLevel, scale);
 }
@@ -993,12 +993,18 @@ TEST (TalvexAudioProcessorEditor, WindowRepaintsOnlyWhatChanged)
         idle += window.showFrame();
     EXPECT_EQ (idle, 0);
 
+    // A second without change slows the timer down; the first change speeds it up.
+    for (int i = 0; i < 30; ++i)
+        window.showFrame();
+    EXPECT_EQ (Access::timerInterval (e), 1000 / 15);
+
     // The host moves a knob from its audio thread; the next frame shows it.
     auto* cutoff = window.processor->apvts.getParameter ("cutoff");
     std::thread ([&] { cutoff->setValueNotifyingHost (0.9f); }).join();
     const auto knob = Access::slider (e, "cutoff").getBounds();
     EXPECT_EQ (window.showFrame(), knob.getWidth() * knob.getHeight());
     EXPECT_NEAR (Access::slider (e, "cutoff").getValue(), cutoff->convertFrom0to1 (0.9f), 1e-3);
+    EXPECT_EQ (Access::timerInterval (e), 1000 / 60);
 
     for (int i = 0; i < 120; ++i)
     {
