@@ -2,7 +2,8 @@
 # What the open editor costs its host in a real window: starts Xvfb with a window
 # manager (openbox), then runs build-tests/bench/TalvexWindowCost, which prints the
 # host process's CPU time (/proc utime + stime) per second with the editor open,
-# closed, and the difference, silent and with a held note, at scale 1 and 1.5.
+# closed, and the difference, silent and with a held note, at scale 1 and 1.5,
+# after the same for an empty window of that size (what any JUCE window costs).
 # Usage: bash scripts/window-cost.sh [seconds per measurement] [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."

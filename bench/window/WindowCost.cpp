@@ -1,7 +1,8 @@
 // What an open editor costs its host, in a real window: the CPU time of this
 // process (utime + stime from /proc) while the editor is open, minus the same
-// while it is closed, with the same audio running. Run under an X server with a
-// window manager (scripts/window-cost.sh starts both).
+// while it is closed, with the same audio running; and the same for an empty
+// window, JUCE's own floor. Run under an X server with a window manager
+// (scripts/window-cost.sh starts both).
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/TalvexAudioProcessor.h"
@@ -133,6 +134,25 @@ int main (int argc, char** argv)
         AudioThread audio (processor);
 
         std::printf ("%-10s %-6s %10s %10s %12s\n", "state", "scale", "closed", "open", "editor");
+
+        // The floor that JUCE's own window sets (on Linux its peer runs a timer at
+        // the display's refresh rate, 100 Hz where the display names none): an
+        // empty component of the editor's size in the same window.
+        if (onlyState.isEmpty() || onlyState == "empty")
+        {
+            runMessagesFor (1.0);
+            const double closed = cpuMillisPerSecond (seconds);
+            juce::Component empty;
+            empty.setSize (750, 703);
+            Window window;
+            window.setContentNonOwned (&empty, true);
+            window.setVisible (true);
+            runMessagesFor (2.0);
+            const double open = cpuMillisPerSecond (seconds);
+            window.clearContentComponent();
+            std::printf ("%-10s %-6.1f %7.1f ms %7.1f ms %+9.1f ms/s\n", "empty", 1.0, closed, open, open - closed);
+            std::fflush (stdout);
+        }
 
         for (const float scale : { 1.0f, 1.5f })
             for (const bool held : { false, true })
