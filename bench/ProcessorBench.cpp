@@ -17,7 +17,7 @@ void setParam (TalvexAudioProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-enum class Patch { defaultHeld, heavy, idle };
+enum class Patch { defaultHeld, heavy, idle, eightEvents, eventFlood };
 
 void renderBlocks (benchmark::State& state, Patch patch, int blockSize)
 {
@@ -51,8 +51,35 @@ void renderBlocks (benchmark::State& state, Patch patch, int blockSize)
     int block = 0;
     bool high = false;
 
+    // A played line: every block, four legato notes, each on and its
+    // predecessor off, spread over the block (an arpeggio at 1/64 notes).
+    juce::MidiBuffer line;
+    for (int e = 0; e < 4; ++e)
+    {
+        const int at = (e * 2 + 1) * blockSize / 8;
+        line.addEvent (juce::MidiMessage::noteOn (1, 48 + 7 * ((e + 1) % 4), (juce::uint8) 100), at);
+        line.addEvent (juce::MidiMessage::noteOff (1, 48 + 7 * (e % 4)), at + 1);
+    }
+
+    // A flood: 10,000 events in one block, notes on and off all over it.
+    if (patch == Patch::eventFlood)
+    {
+        line.clear();
+        juce::Random random (5);
+        for (int k = 0; k < 10000; ++k)
+            line.addEvent (k % 2 == 0 ? juce::MidiMessage::noteOn (1, 30 + k % 70, (juce::uint8) 100)
+                                      : juce::MidiMessage::noteOff (1, 30 + (k - 1) % 70),
+                           random.nextInt (blockSize));
+    }
+
     for (auto _ : state)
     {
+        if (patch == Patch::eightEvents || patch == Patch::eventFlood)
+        {
+            processor->processBlock (buffer, line); // nothing is queued, so it stays as it is
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            continue;
+        }
         midi.clear();
         if (patch == Patch::heavy && ++block % blocksPerSecond == 0)
         {
@@ -73,8 +100,12 @@ void renderBlocks (benchmark::State& state, Patch patch, int blockSize)
 void BM_DefaultHeldNote (benchmark::State& state) { renderBlocks (state, Patch::defaultHeld, (int) state.range (0)); }
 void BM_HeavyPatch (benchmark::State& state)      { renderBlocks (state, Patch::heavy, 512); }
 void BM_Idle (benchmark::State& state)            { renderBlocks (state, Patch::idle, 512); }
+void BM_EightEvents (benchmark::State& state)     { renderBlocks (state, Patch::eightEvents, 512); }
+void BM_EventFlood (benchmark::State& state)      { renderBlocks (state, Patch::eventFlood, 512); }
 } // namespace
 
 BENCHMARK (BM_DefaultHeldNote)->Arg (512)->Arg (32)->Arg (4096)->MinTime (1.0);
 BENCHMARK (BM_HeavyPatch)->MinTime (1.0);
 BENCHMARK (BM_Idle)->MinTime (1.0);
+BENCHMARK (BM_EightEvents)->MinTime (1.0);
+BENCHMARK (BM_EventFlood)->MinTime (1.0);

@@ -63,54 +63,51 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& newState)
 {
-    juce::ValueTree copy (apvts.state.getType());
-    copy.copyPropertiesAndChildrenFrom (newState, nullptr);
+    // Only what the instrument uses is kept, one child per parameter in the
+    // order the live tree has them (the apvts's own): whatever else a file or
+    // state carried would be written out again by every later save and could
+    // grow it past what loads.
+    juce::ValueTree installed (apvts.state.getType());
 
-    for (auto* p : apvts.processor.getParameters())
+    for (const auto& live : apvts.state)
     {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (apvts.getParameter (live.getProperty (idProperty).toString()));
 
-        if (param == nullptr || apvts.getParameter (param->paramID) != param)
+        if (param == nullptr || installed.getChildWithProperty (idProperty, param->paramID).isValid())
             continue;
 
-        const auto defaultValue = param->convertFrom0to1 (param->getDefaultValue());
-        bool found = false;
+        // The apvts binds every child whose "id" matches, whatever its type,
+        // and the last one wins.
+        juce::ValueTree given;
+        for (const auto& child : newState)
+            if (child.getProperty (idProperty).toString() == param->paramID)
+                given = child;
 
-        // The apvts binds every child whose "id" matches, whatever its type.
-        for (auto child : copy)
+        double value = apvts.getRawParameterValue (param->paramID)->load();
+
+        if (given.isValid())
         {
-            if (child.getProperty (idProperty).toString() != param->paramID)
-                continue;
-
-            found = true;
-
-            // A missing value means the default anyway; writing it keeps later
-            // states and presets complete.
-            if (! child.hasProperty (valueProperty) || ! isFiniteParameterValue (child.getProperty (valueProperty)))
-            {
-                child.setProperty (valueProperty, defaultValue, nullptr);
-            }
-            else
-            {
-                // The parameter clamps a value outside its range; the tree must
-                // say so too, or later states and presets carry a value the
-                // parameter never had.
-                const auto& range = param->getNormalisableRange();
-                const auto value = static_cast<double> (child.getProperty (valueProperty));
-                if (value < range.start || value > range.end)
-                    child.setProperty (valueProperty, juce::jlimit (range.start, range.end, (float) value), nullptr);
-            }
+            // A missing value means the default, and so does one that is not a
+            // finite number. The parameter clamps a value outside its range;
+            // the tree must say so too, or later states and presets carry a
+            // value the parameter never had.
+            const auto& range = param->getNormalisableRange();
+            const auto& stored = given.getProperty (valueProperty);
+            value = given.hasProperty (valueProperty) && isFiniteParameterValue (stored)
+                        ? (double) juce::jlimit (range.start, range.end, (float) static_cast<double> (stored))
+                        : (double) param->convertFrom0to1 (param->getDefaultValue());
         }
 
-        if (! found)
-        {
-            juce::ValueTree child (paramType);
-            child.setProperty (idProperty, param->paramID, nullptr);
-            child.setProperty (valueProperty, apvts.getRawParameterValue (param->paramID)->load(), nullptr);
-            copy.appendChild (child, nullptr);
-        }
+        // The tree holds what the parameter will hold, so that a state written
+        // now and one written after the next restore are the same.
+        value = param->convertFrom0to1 (param->convertTo0to1 ((float) value));
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, param->paramID, nullptr);
+        child.setProperty (valueProperty, value, nullptr);
+        installed.appendChild (child, nullptr);
     }
 
-    apvts.replaceState (copy);
+    apvts.replaceState (installed);
 }
 } // namespace talvex

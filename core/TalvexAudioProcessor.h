@@ -16,7 +16,7 @@ class TalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     TalvexAudioProcessor();
-    ~TalvexAudioProcessor() override = default;
+    ~TalvexAudioProcessor() override;
 
     const juce::String getName() const override { return "Talvex"; }
 
@@ -24,7 +24,11 @@ public:
     void releaseResources() override;
 
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    // The host's bypass: the voice plays on unheard (its notes still start and
+    // end), and the output fades out and back in instead of stepping.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     double getTailLengthSeconds() const override { return 10.0; }
     bool acceptsMidi() const override { return true; }
@@ -97,13 +101,43 @@ private:
     float gainDefault = 0.5f;
     float hpCutoffDefault = 35.0f;
 
-    // The block size the oversampler was prepared for; 0 before preparation.
+    // Host rates the voice is made for, with a wide margin: below, ramps and
+    // filters degenerate; above, ramp lengths in samples would overflow.
+    static constexpr double lowestRate = 1000.0, highestRate = 1.0e7;
+
+    // The block size the oversampler was prepared for; 0 before preparation
+    // and after one at an unusable rate.
     int preparedBlockSize = 0;
 
     // The gain last applied, where the next block's ramp starts.
     float appliedGain = 0.5f;
 
+    // The gain across one block: from its value at the last block's end to its
+    // value now, reached at the block's end.
+    struct BlockGain
+    {
+        float start, end;
+        int numSamples;
+        float at (int position) const noexcept;
+    };
+
+    // The output's fade for bypass and All Sound Off: the level last applied,
+    // its step per host sample, and what it heads for.
+    float outputLevel = 1.0f;
+    float outputFadeStep = 1.0f;
+    bool bypassed = false;
+    bool soundOffPending = false; // silence the voice once faded out
+    static constexpr double outputFadeSeconds = 0.005;
+
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    void applyOutputFade (juce::dsp::AudioBlock<float> block) noexcept;
+    void silenceVoice() noexcept;
+    static bool actsOnVoice (const juce::uint8* data, int numBytes) noexcept;
+    void applyEvent (const juce::uint8* data) noexcept;
+    void renderSpan (juce::dsp::AudioBlock<float> whole, int from, int to, const BlockGain& gain);
+    void setEngineParameters() noexcept;
     void renderChunk (juce::dsp::AudioBlock<float> block, float startGain, float endGain);
+    float highPassCutoffTarget() const noexcept;
     void setHighPassCutoff (float cutoff) noexcept;
     void clearHighPassAtRest() noexcept;
     void writeScope (juce::dsp::AudioBlock<float> block) noexcept;

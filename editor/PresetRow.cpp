@@ -7,6 +7,10 @@
 using talvex::compat::FontOptions;
 using talvex::compat::makeFont;
 
+PresetRow::MessageBoxShower PresetRow::defaultMessageBoxes =
+    [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
+    { juce::AlertWindow::showAsync (options, std::move (onClose)); };
+
 PresetRow::PresetRow (PresetManager& p, juce::Component& o)
     : presets (p),
       owner (o)
@@ -86,13 +90,24 @@ void PresetRow::refresh()
     const int h = nameLabel.getHeight();
     const float fontHeight = h <= 0 ? 15.0f : juce::jmax (static_cast<float> (h) * 0.46f, 13.0f);
     nameLabel.setFont (makeFont (FontOptions().withHeight (fontHeight).withStyle ("Bold")));
-    nameLabel.setText (presets.currentPresetName, juce::dontSendNotification);
+    // Laying out a name of a million letters took over a second; more than
+    // this many never fit the label, which ends a cut name with its ellipsis.
+    shownName = presets.currentPresetName;
+    nameLabel.setText (shownName.substring (0, maxLabelCharacters), juce::dontSendNotification);
 }
 
 void PresetRow::refreshIfRenamed()
 {
-    if (nameLabel.getText() != presets.currentPresetName)
+    if (shownName != presets.currentPresetName)
         refresh();
+}
+
+void PresetRow::detach()
+{
+    // A chooser that goes calls back no more.
+    saveChooser.reset();
+    folderChooser.reset();
+    detached = true;
 }
 
 juce::File PresetRow::saveDialogStartFile() const
@@ -135,10 +150,10 @@ void PresetRow::saveFromDialogResult (const juce::File& result)
 
     // The dialog warned about the file it showed; a preset of that name in the
     // preset folder is another file, and replacing it needs its own answer.
-    const auto fileName = presets.presetFileNameFor (name);
-    const auto target = presets.presetFolder.getChildFile (fileName);
+    // "Bass" replaces a listed "Bass.TALVEX" too, so that is what is asked about.
+    const auto target = presets.presetFileFor (name);
 
-    if (fileName.isEmpty() || ! target.existsAsFile() || target == result)
+    if (target == juce::File() || ! target.existsAsFile() || target == result)
     {
         saveNamed (name);
         return;
@@ -155,7 +170,7 @@ void PresetRow::saveFromDialogResult (const juce::File& result)
                         .withAssociatedComponent (&owner),
                     [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), this, name] (int button)
                     {
-                        if (safeOwner != nullptr && button == 1)
+                        if (safeOwner != nullptr && ! detached && button == 1)
                             saveNamed (name);
                     });
 }
@@ -193,9 +208,21 @@ void PresetRow::promptSetFolder()
 
 void PresetRow::setFolderFromDialogResult (const juce::File& result)
 {
-    if (result != juce::File())
-    {
-        presets.setPresetFolder (result);
-        refresh();
-    }
+    if (result == juce::File())
+        return;
+
+    // The preset manager keeps the old folder when the new one cannot be made
+    // or remembered; the user must know the choice was not taken.
+    if (! presets.setPresetFolder (result))
+        showMessageBox (juce::MessageBoxOptions()
+                            .withIconType (juce::MessageBoxIconType::WarningIcon)
+                            .withTitle ("Preset Folder Not Changed")
+                            .withMessage ("The folder \"" + result.getFullPathName()
+                                          + "\" could not be used as the preset folder. The presets stay in \""
+                                          + presets.presetFolder.getFullPathName() + "\".")
+                            .withButton ("OK")
+                            .withAssociatedComponent (&owner),
+                        nullptr);
+
+    refresh();
 }

@@ -28,14 +28,20 @@ public:
     // A host may restore a state, and with it a preset name, while the window is open.
     void refreshIfRenamed();
 
-    // Every message box goes through here, so a test can answer it.
+    // For a preset manager that is going away: the dialogs close, and the answer to
+    // a message box still open does nothing.
+    void detach();
+
+    // Every message box goes through here, so a test can answer it. A row starts
+    // with the shower that defaultMessageBoxes holds, JUCE's own alert window unless
+    // a test program put another there.
     using MessageBoxShower = std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)>;
-    MessageBoxShower showMessageBox =
-        [] (const juce::MessageBoxOptions& options, std::function<void (int)> onClose)
-        { juce::AlertWindow::showAsync (options, std::move (onClose)); };
+    static MessageBoxShower defaultMessageBoxes;
+    MessageBoxShower showMessageBox = defaultMessageBoxes;
 
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
+    friend struct PresetRowTestAccess;
 
     juce::File saveDialogStartFile() const;
     void promptSave();
@@ -44,11 +50,15 @@ private:
     void saveNamed (const juce::String& name);
     void setFolderFromDialogResult (const juce::File& result);
 
+    static constexpr int maxLabelCharacters = 100;
+
     PresetManager& presets;
+    juce::String shownName;
     juce::Component& owner;
     ChromeTextButton previousButton, nextButton, saveButton, folderButton;
     juce::Label nameLabel;
     std::unique_ptr<juce::FileChooser> saveChooser, folderChooser;
+    bool detached = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetRow)
 };

@@ -3,9 +3,12 @@
 #include "editor/Palette.h"
 
 #include "core/JuceCompat.h"
+#include "core/engine/HarmonicScaffold.h"
 #include "core/engine/ScaffoldEngine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -15,6 +18,17 @@ using talvex::compat::makeFont;
 int roundFloat (float v)
 {
     return static_cast<int> (std::lround (v));
+}
+
+// The harmony step next to the one nearest value, in the given direction; the
+// ends stay where they are.
+float neighbouringHarmonyStep (float value, int direction)
+{
+    const auto& steps = HarmonicScaffold::harmonySteps;
+    const int count = (int) std::size (steps);
+    const auto nearest = std::find (std::begin (steps), std::end (steps), ScaffoldEngine::snapHarmony (value));
+    const int index = (int) std::distance (std::begin (steps), nearest);
+    return steps[juce::jlimit (0, count - 1, index + direction)];
 }
 } // namespace
 
@@ -155,6 +169,15 @@ void TalvexAudioProcessorEditor::attachHarmony()
         knobRange.skew = range.skew;
         harmonySlider.setNormalisableRange (knobRange);
 
+        // JUCE's wheel moves a fraction of a step, which the snap above would undo.
+        harmonySlider.wheelStep = [this] (double value, int direction) -> std::optional<double>
+        {
+            if (! snapButton.getToggleState())
+                return std::nullopt;
+
+            return (double) neighbouringHarmonyStep ((float) value, direction);
+        };
+
         // Any other change (host, preset, state) is snapped once the call that made it
         // has returned: a host drops a write made inside its own call.
         harmonySnapAttachment = std::make_unique<ParameterLink> (
@@ -214,8 +237,33 @@ TalvexAudioProcessorEditor::~TalvexAudioProcessorEditor()
         (this->*row.knob).setLookAndFeel (nullptr);
 }
 
+void TalvexAudioProcessorEditor::detachFromProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+
+    // The attachments listen to the processor's parameters, the frame cache and the
+    // backdrop read them, and the controls' handlers reach the processor.
+    for (const auto& row : knobRows)
+        (this->*row.attachment).reset();
+
+    harmonyQuantizeAttachment.reset();
+    harmonySnapAttachment.reset();
+    xyExplorer.detach();
+    presetRow.detach();
+
+    setCachedComponentImage (nullptr);
+    frameCache = nullptr;
+    removeAllChildren();
+    detached = true;
+    repaint();
+}
+
 void TalvexAudioProcessorEditor::timerCallback()
 {
+    if (detached)
+        return;
+
     bool changed = pollParameters();
     changed = xyExplorer.advanceFrame() || changed;
     presetRow.refreshIfRenamed();
@@ -310,6 +358,12 @@ void TalvexAudioProcessorEditor::styleInversionLabel (juce::Label& label, bool i
 //==============================================================================
 void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    if (detached)
+    {
+        g.fillAll (palette::nearBlack);
+        return;
+    }
+
     backdrop.paintBase (g);
     backdrop.paintOverBase (g, xyExplorer.glowLevel);
 }
@@ -328,6 +382,9 @@ void TalvexAudioProcessorEditor::computeLayout()
 
 void TalvexAudioProcessorEditor::resized()
 {
+    if (detached)
+        return;
+
     computeLayout();
     layoutTopPanel();
     bringControlsToFront();

@@ -9,6 +9,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EmbeddedImageLogo.h"
 #include "editor/KnobReadouts.h"
+#include "editor/KnobSlider.h"
 #include "editor/OrvantaBrandLogo.h"
 #include "editor/PresetRow.h"
 #include "editor/ParameterLink.h"
@@ -38,6 +39,10 @@ public:
     // One frame: parameter values that the host set from its audio thread reach the
     // controls, and what changed of the backdrop is repainted.
     void timerCallback() override;
+    // The processor is being destroyed while the window is still open (a host that
+    // tears down its project before it closes the view): from here on nothing of
+    // the window touches the processor, and what is left of it draws blank.
+    void detachFromProcessor();
 
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
@@ -62,7 +67,7 @@ private:
     // clean-up all work.
     struct KnobRow
     {
-        juce::Slider TalvexAudioProcessorEditor::* knob;
+        KnobSlider TalvexAudioProcessorEditor::* knob;
         juce::Label TalvexAudioProcessorEditor::* caption;
         std::unique_ptr<SliderAttachment> TalvexAudioProcessorEditor::* attachment;
         const char* captionText;
@@ -110,18 +115,18 @@ private:
     EmbeddedImageLogo emblemLogo;
     OrvantaBrandLogo brandLogo;
 
-    juce::Slider harmonySlider;
+    KnobSlider harmonySlider;
     SnapToggleButton snapButton;
-    juce::Slider cutoffSlider;
-    juce::Slider resonanceSlider;
-    juce::Slider gainSlider;
+    KnobSlider cutoffSlider;
+    KnobSlider resonanceSlider;
+    KnobSlider gainSlider;
     juce::Label harmonyLabel, cutoffLabel, resonanceLabel, gainLabel;
     std::unique_ptr<SliderAttachment> harmonyAttachment;
     std::unique_ptr<ButtonAttachment> harmonyQuantizeAttachment;
     std::unique_ptr<ParameterLink> harmonySnapAttachment;
     std::unique_ptr<SliderAttachment> cutoffAttachment, resonanceAttachment, gainAttachment;
 
-    juce::Slider envWarpSlider, egrAmountSlider, attackSlider, decaySlider, sustainSlider, releaseSlider,
+    KnobSlider envWarpSlider, egrAmountSlider, attackSlider, decaySlider, sustainSlider, releaseSlider,
         glideSlider, inversionSlider, tiltSlider, kbTrackSlider, hpCutoffSlider, overloadSlider;
     juce::Label envWarpLabel, egrAmountLabel, attackLabel, decayLabel, sustainLabel, releaseLabel, glideLabel,
         inversionLabel, inversionNameLabel, inversionOrderLabel, tiltLabel, kbTrackLabel, hpCutoffLabel,
@@ -133,6 +138,7 @@ private:
     PresetRow presetRow { processorRef.presetManager, *this };
     bool isSnappingHarmony = false;
     int framesUnchanged = 0;
+    bool detached = false;
     FrameCache* frameCache = nullptr; // owned by the component as its cached image
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalvexAudioProcessorEditor)

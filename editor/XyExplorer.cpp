@@ -3,6 +3,8 @@
 
 #include "core/JuceCompat.h"
 
+#include <utility>
+
 namespace
 {
 // The 4-on, 4-off dashes of a 1-pixel Graphics::drawDashedLine as one path: one fill
@@ -43,6 +45,7 @@ XyExplorer::XyExplorer (const ScopeRing& scopeRing)
 XyExplorer::~XyExplorer()
 {
     stopTimer();
+    endDrag();
 }
 
 void XyExplorer::setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y)
@@ -59,8 +62,25 @@ void XyExplorer::setPosition (float x, float y)
     repaint();
 }
 
+void XyExplorer::detach()
+{
+    stopTimer();
+    endDrag();
+    xAttachment.reset();
+    yAttachment.reset();
+}
+
 void XyExplorer::mouseDown (const juce::MouseEvent& event)
 {
+    if (! dragging && ! puckTravel (getLocalBounds()).isEmpty())
+    {
+        dragging = true;
+
+        for (auto* attachment : { xAttachment.get(), yAttachment.get() })
+            if (attachment != nullptr)
+                attachment->beginGesture();
+    }
+
     setPositionFromMouse (event.position);
 }
 
@@ -69,26 +89,50 @@ void XyExplorer::mouseDrag (const juce::MouseEvent& event)
     setPositionFromMouse (event.position);
 }
 
-void XyExplorer::setPositionFromMouse (juce::Point<float> position)
+void XyExplorer::mouseUp (const juce::MouseEvent&)
 {
-    const float w = static_cast<float> (getWidth());
-    const float h = static_cast<float> (getHeight());
+    endDrag();
+}
 
-    if (w <= 0.0f || h <= 0.0f)
+void XyExplorer::endDrag()
+{
+    if (! dragging)
         return;
 
-    const float x = juce::jlimit (0.0f, 1.0f, position.x / w);
-    const float y = juce::jlimit (0.0f, 1.0f, 1.0f - position.y / h);
-    xValue = x;
-    yValue = y;
+    dragging = false;
 
-    if (xAttachment != nullptr)
-        xAttachment->setValueAsCompleteGesture (x);
+    for (auto* attachment : { xAttachment.get(), yAttachment.get() })
+        if (attachment != nullptr)
+            attachment->endGesture();
+}
 
-    if (yAttachment != nullptr)
-        yAttachment->setValueAsCompleteGesture (y);
+juce::Rectangle<float> XyExplorer::puckTravel (juce::Rectangle<int> size) noexcept
+{
+    return size.toFloat().reduced (1.0f + puckReach);
+}
 
-    setPosition (x, y);
+void XyExplorer::setPositionFromMouse (juce::Point<float> position)
+{
+    const auto travel = puckTravel (getLocalBounds());
+
+    if (travel.isEmpty())
+        return;
+
+    xValue = juce::jlimit (0.0f, 1.0f, (position.x - travel.getX()) / travel.getWidth());
+    yValue = juce::jlimit (0.0f, 1.0f, 1.0f - (position.y - travel.getY()) / travel.getHeight());
+
+    for (auto [attachment, value] : { std::pair { xAttachment.get(), xValue }, std::pair { yAttachment.get(), yValue } })
+    {
+        if (attachment == nullptr)
+            continue;
+
+        if (dragging)
+            attachment->setValueAsPartOfGesture (value);
+        else
+            attachment->setValueAsCompleteGesture (value);
+    }
+
+    setPosition (xValue, yValue);
 }
 
 bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
@@ -155,8 +199,9 @@ void XyExplorer::paintPadOverFace (juce::Graphics& g) const
     const float midY = r.getY() + 0.5f * r.getHeight();
     const float centreX = r.getX() + 0.5f * r.getWidth();
     const float bottom = r.getY() + r.getHeight();
-    const float puckX = r.getX() + picture.x * r.getWidth();
-    const float puckY = r.getY() + (1.0f - picture.y) * r.getHeight();
+    const auto travel = puckTravel (picture.size);
+    const float puckX = travel.getX() + picture.x * travel.getWidth();
+    const float puckY = travel.getY() + (1.0f - picture.y) * travel.getHeight();
 
     const float step = r.getWidth() * 0.00390625f;
     const float amplitude = 0.42f * r.getHeight();

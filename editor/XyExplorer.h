@@ -18,8 +18,14 @@ public:
 
     void setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y);
 
+    // Lets go of the parameters and stops the timer, for a processor that is going
+    // away; the pad must then no longer be painted, as it reads the processor's scope.
+    void detach();
+
+    // A press, the drag that follows and the release are one gesture per parameter.
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -27,7 +33,12 @@ public:
     float getXValue() const noexcept { return xValue; }
     float getYValue() const noexcept { return yValue; }
 
+    // Inside a drag, part of its gesture; outside one, a complete gesture.
     void setPositionFromMouse (juce::Point<float> position);
+
+    // How far the puck reaches from its centre: its glow at full brightness. Its
+    // centre keeps this far inside the pad's face, so the puck is whole at the corners.
+    static constexpr float puckReach = 20.0f;
 
     // One frame: host changes of depth and girth reach the puck, one scope step is
     // taken (read the rings, smooth the level), and the pad repaints only when its
@@ -74,12 +85,17 @@ public:
 
 private:
     void setPosition (float x, float y);
+    void endDrag();
+
+    // Where the puck's centre travels, and the mouse maps onto the two values.
+    static juce::Rectangle<float> puckTravel (juce::Rectangle<int> size) noexcept;
 
     const ScopeRing& scope;
     std::unique_ptr<ParameterLink> xAttachment;
     std::unique_ptr<ParameterLink> yAttachment;
     float xValue = 0.2f;
     float yValue = 0.0f;
+    bool dragging = false;
     Picture picture;
 
     // The dashed cross, kept for a pad of guidesSize.

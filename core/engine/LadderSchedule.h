@@ -51,7 +51,7 @@ public:
             if (! pending)
                 return;
             if constexpr (part == begin)
-                pair.begin (inLeft, inRight, cutLeft, cutRight);
+                beginPending();
             else if constexpr (part == finish)
                 finishPending (i - 1, output);
             else
@@ -77,6 +77,16 @@ public:
             completeBegun (i - 1, output);
     }
 
+    // The resonance of the samples pushed from now on (while it ramps).
+    TALVEX_ALWAYS_INLINE void setResonance (float r) noexcept
+    {
+        nextResonance = r;
+        resonanceMoved = true;
+    }
+
+    // The cutoff the lower of the two ladders last had.
+    float lowestCutoff() const noexcept { return std::min (cutLeft, cutRight); }
+
     // The largest stage value of either ladder: how much the state still holds.
     TALVEX_ALWAYS_INLINE float peakState() const noexcept { return pair.peakState(); }
 
@@ -84,6 +94,7 @@ public:
     TALVEX_ALWAYS_INLINE void ringOut (float& yLeft, float& yRight) noexcept
     {
         yLeft = yRight = 0.0f;
+        applyResonance();
         pair.process (yLeft, yRight, cutLeft, cutRight);
     }
 
@@ -95,7 +106,7 @@ public:
     {
         if (pending)
         {
-            pair.begin (inLeft, inRight, cutLeft, cutRight);
+            beginPending();
             completeBegun (numSamples - 1, output);
         }
         pair.store (ladderLeft, ladderRight);
@@ -113,6 +124,21 @@ private:
         constexpr int modulated[] { begin, 0, 1, 2, finish, none, none, none };
         constexpr int plain[] { begin, none, none, none, 0, 1, 2, finish };
         return phaseModulated ? modulated[(int) p] : plain[(int) p];
+    }
+
+    TALVEX_ALWAYS_INLINE void applyResonance() noexcept
+    {
+        if (resonanceMoved)
+        {
+            pair.setResonance (nextResonance);
+            resonanceMoved = false;
+        }
+    }
+
+    TALVEX_ALWAYS_INLINE void beginPending() noexcept
+    {
+        applyResonance();
+        pair.begin (inLeft, inRight, cutLeft, cutRight);
     }
 
     template <class Output>
@@ -136,6 +162,7 @@ private:
     }
 
     TanhLadder::Pair pair;
-    bool pending = false;
+    bool pending = false, resonanceMoved = false;
+    float nextResonance = 0.0f;
     float inLeft = 0.0f, inRight = 0.0f, cutLeft, cutRight;
 };

@@ -1,12 +1,7 @@
-#include "core/engine/ScaffoldEngine.h"
-
-#include "LadderSchedule.h"
-#include "PartialLanes.h"
-#include "VectorMath.h"
+#include "ScaffoldEngine.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -16,31 +11,15 @@ inline float atLeast (float v, float lo) noexcept
 }
 
 using enginemath::clampSafe;
-using enginemath::piF;
-using enginemath::twoPiF;
-
-inline bool sameParameters (const juce::ADSR::Parameters& a, const juce::ADSR::Parameters& b) noexcept
-{
-    return a.attack == b.attack && a.decay == b.decay && a.sustain == b.sustain && a.release == b.release;
-}
-
-// Steps a smoother n times; once it stands still further steps change nothing.
-inline void stepSmoother (EngineSmoother& s, int n) noexcept
-{
-    for (int i = 0; i < n && s.isSmoothing(); ++i)
-        s.getNextValue();
-}
 } // namespace
 
 const float ScaffoldEngine::partialDelaySeconds[numPartials] { 0.0f, 0.0021f, 0.0044f, 0.0068f, 0.0093f, 0.0119f, 0.0145f };
-const float ScaffoldEngine::partialDriftRates[numPartials] { 0.052f, 0.067f, 0.083f, 0.097f, 0.112f, 0.131f, 0.149f };
 
 void ScaffoldEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     stereoLfoPhase = 0.0f;
     declickSamples = (float) (newSampleRate * 0.001);
-    tailFadeSamples = juce::jmax (1, (int) (newSampleRate * tailFadeSeconds));
     maxCutoff = juce::jmin ((float) newSampleRate * 0.475f, 21000.0f);
     stereoLfoIncrement = 0.31415927f / (float) newSampleRate;
 
@@ -49,16 +28,19 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
 
     allpass.prepare (newSampleRate);
 
-    // Ramp lengths in double seconds: float constants would lose a step.
-    cutoffSmoothed.reset (newSampleRate, 0.01);
-    cutoffSmoothed.setCurrentAndTargetValue (20000.0f);
-
-    velocitySmoothed.reset (newSampleRate, 0.015);
-    velocitySmoothed.setCurrentAndTargetValue (0.0f);
-
+    // Every smoother stands at its parameter's value (the processor sets the
+    // parameters first), so the first note after a prepare sounds like the
+    // next: no ramp from a default. Ramp lengths in double seconds: float
+    // constants would lose a step.
+    const auto standAt = [newSampleRate] (EngineSmoother& smoother, double rampSeconds, float value) noexcept
+    {
+        smoother.reset (newSampleRate, rampSeconds);
+        smoother.setCurrentAndTargetValue (value);
+    };
+    standAt (cutoffSmoothed, 0.01, cutoff);
+    standAt (velocitySmoothed, 0.015, 0.0f);
     appliedGlideTime = juce::jmax (glideTime, 0.003f);
-    glideFrequency.reset (newSampleRate, (double) appliedGlideTime);
-    glideFrequency.setCurrentAndTargetValue (0.0f);
+    standAt (glideFrequency, (double) appliedGlideTime, 0.0f);
 
     // A prepare while a note sounds must not leave the voice active at the
     // reset pitch: the next note then starts fresh instead of gliding from it.
@@ -68,37 +50,31 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
     filterReleasing = false;
     ampEnvelope.setSampleRate (newSampleRate);
     filterEnvelope.setSampleRate (newSampleRate);
+    standAt (sustainSmoothed, 0.02, ampParams.sustain);
     ampEnvelope.setParameters (ampParams);
     filterEnvelope.setParameters (filterParams);
     cache.ampApplied = ampParams;
     cache.filterApplied = filterParams;
 
-    depthSmoothed.reset (newSampleRate, 0.02);
-    depthSmoothed.setCurrentAndTargetValue (depth);
-    girthSmoothed.reset (newSampleRate, 0.02);
-    girthSmoothed.setCurrentAndTargetValue (girth);
-    overloadSmoothed.reset (newSampleRate, 0.02);
-    overloadSmoothed.setCurrentAndTargetValue (overload);
-
-    tiltSmoothed.reset (newSampleRate, 0.02);
-    tiltSmoothed.setCurrentAndTargetValue (0.0f);
-    inversionSmoothed.reset (newSampleRate, 0.02);
-    inversionSmoothed.setCurrentAndTargetValue (0.0f);
-    currentInversion = 0;
+    standAt (depthSmoothed, 0.02, depth);
+    standAt (girthSmoothed, 0.02, girth);
+    standAt (overloadSmoothed, 0.02, overload);
+    standAt (tiltSmoothed, 0.02, tilt);
+    standAt (inversionSmoothed, 0.02, (float) inversion);
+    currentInversion = inversion;
+    standAt (resonanceSmoothed, 0.02, resonance);
+    standAt (egrAmountSmoothed, 0.02, egrAmount);
+    standAt (keyTrackingSmoothed, 0.02, keyTracking);
 
     for (int i = 0; i < numPartials; ++i)
     {
         oscillators[i].prepare (newSampleRate);
 
         auto& p = partials[i];
-        p.level.reset (newSampleRate, 0.01);
-        p.level.setCurrentAndTargetValue (0.0f);
-        p.shape.reset (newSampleRate, 0.01);
-        p.shape.setCurrentAndTargetValue (0.0f);
-        p.gainLeft.reset (newSampleRate, 0.01);
-        p.gainLeft.setCurrentAndTargetValue (1.0f);
-        p.gainRight.reset (newSampleRate, 0.01);
-        p.gainRight.setCurrentAndTargetValue (0.0f);
+        standAt (p.level, 0.01, 0.0f);
+        standAt (p.shape, 0.01, 0.0f);
+        standAt (p.gainLeft, 0.01, 1.0f);
+        standAt (p.gainRight, 0.01, 0.0f);
 
         p.delayLength = i == 0 ? 0
                                : juce::jmin ((int) ((double) partialDelaySeconds[i] * newSampleRate),
@@ -107,6 +83,15 @@ void ScaffoldEngine::prepare (double newSampleRate) noexcept
 
     // The voice's rest state (delay lines cleared among it), so the first note after a prepare starts from silence.
     resetVoice();
+
+    // The stereo gains stand at the scaffold's pans, where a voice reset leaves them.
+    cache.scaffoldTargetsValid = false;
+    updateScaffold();
+    for (auto& p : partials)
+    {
+        p.gainLeft.setCurrentAndTargetValue (p.gainLeft.getTargetValue());
+        p.gainRight.setCurrentAndTargetValue (p.gainRight.getTargetValue());
+    }
 }
 
 float ScaffoldEngine::noteToFrequency (int note) const noexcept
@@ -124,9 +109,8 @@ float ScaffoldEngine::noteToFrequency (int note) const noexcept
 
 void ScaffoldEngine::noteOn (int key, float velocity) noexcept
 {
-    // A fresh note starts from clean state even while the last one's ring fades.
     if (tailSamplesLeft > 0)
-        resetVoice();
+        takeOverRing();
 
     bool held = false;
     for (int i = 0; i < noteCount; ++i)
@@ -187,6 +171,26 @@ void ScaffoldEngine::noteOff (int key) noexcept
     filterReleasing = filterEnvelope.isActive();
 }
 
+void ScaffoldEngine::releaseAllKeys() noexcept
+{
+    if (noteCount == 0)
+        return;
+    // Only the top key left, so the pitch does not glide on the way out.
+    noteStack[0] = noteStack[noteCount - 1];
+    std::fill (noteStack + 1, noteStack + noteCount, 0);
+    noteCount = 1;
+    noteOff (noteStack[0]);
+}
+
+void ScaffoldEngine::silence() noexcept
+{
+    ampEnvelope.reset();
+    filterEnvelope.reset();
+    ampReleasing = false;
+    resetVoice();
+    currentAmplitude = 0.0f;
+}
+
 void ScaffoldEngine::setDepth (float value) noexcept
 {
     depth = clampSafe (value, 0.0f, 1.0f);
@@ -215,12 +219,14 @@ void ScaffoldEngine::setHarmonyQuantize (bool value) noexcept
 
 void ScaffoldEngine::setCutoff (float hz) noexcept
 {
-    cutoffSmoothed.setTargetValue (clampSafe (hz, 20.0f, 21000.0f));
+    cutoff = clampSafe (hz, 20.0f, 21000.0f);
+    cutoffSmoothed.setTargetValue (cutoff);
 }
 
 void ScaffoldEngine::setResonance (float value) noexcept
 {
     resonance = clampSafe (value, 0.0f, 4.0f);
+    resonanceSmoothed.setTargetValue (resonance);
 }
 
 void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, float release) noexcept
@@ -230,11 +236,14 @@ void ScaffoldEngine::setAmpEnvelope (float attack, float decay, float sustain, f
     ampParams.sustain = clampSafe (sustain, 0.0f, 1.0f);
     ampParams.release = atLeast (release, 0.001f);
     ampAttack = ampParams.attack;
+    sustainSmoothed.setTargetValue (ampParams.sustain);
 
     if (! ampReleasing)
     {
-        ampEnvelope.setParameters (ampParams);
-        cache.ampApplied = ampParams;
+        auto applied = ampParams;
+        applied.sustain = sustainSmoothed.getCurrentValue();
+        ampEnvelope.setParameters (applied);
+        cache.ampApplied = applied;
     }
 }
 
@@ -246,15 +255,31 @@ void ScaffoldEngine::setFilterEnvelope (float attack, float decay, float sustain
     filterParams.release = atLeast (release, 0.001f);
 }
 
-void ScaffoldEngine::setEgrAmount (float value) noexcept   { egrAmount = clampSafe (value, -1.0f, 1.0f); }
 void ScaffoldEngine::setEnvWarp (float value) noexcept     { envWarp = clampSafe (value, -1.0f, 1.0f); }
 void ScaffoldEngine::setGlideTime (float seconds) noexcept { glideTime = clampSafe (seconds, 0.0f, 2.0f); }
-void ScaffoldEngine::setKeyTracking (float value) noexcept { keyTracking = clampSafe (value, 0.0f, 1.0f); }
-void ScaffoldEngine::setTilt (float value) noexcept        { tiltSmoothed.setTargetValue (clampSafe (value, -1.0f, 1.0f)); }
+
+void ScaffoldEngine::setEgrAmount (float value) noexcept
+{
+    egrAmount = clampSafe (value, -1.0f, 1.0f);
+    egrAmountSmoothed.setTargetValue (egrAmount);
+}
+
+void ScaffoldEngine::setKeyTracking (float value) noexcept
+{
+    keyTracking = clampSafe (value, 0.0f, 1.0f);
+    keyTrackingSmoothed.setTargetValue (keyTracking);
+}
+
+void ScaffoldEngine::setTilt (float value) noexcept
+{
+    tilt = clampSafe (value, -1.0f, 1.0f);
+    tiltSmoothed.setTargetValue (tilt);
+}
 
 void ScaffoldEngine::setInversion (int value) noexcept
 {
-    inversionSmoothed.setTargetValue ((float) juce::jlimit (0, 5, value));
+    inversion = juce::jlimit (0, 5, value);
+    inversionSmoothed.setTargetValue ((float) inversion);
 }
 
 void ScaffoldEngine::setOverload (float value) noexcept
@@ -313,86 +338,16 @@ void ScaffoldEngine::updateScaffold() noexcept
     }
 }
 
-float ScaffoldEngine::tiltWeight (float k, float t) noexcept
-{
-    if (t < 0.0f)
-        return std::exp ((k - 1.0f) * t * 0.38f);
-
-    if (! (t > 0.0f))
-        return 1.0f;
-
-    float w;
-    if (std::abs (k - 1.0f) < 0.01f)
-        w = juce::jmax (1.0f - 0.9f * t, 0.05f);
-    else if (k <= 3.01f)
-        w = 1.0f - ((4.0f - k) / 3.0f) * (0.55f * t);
-    else
-        w = std::pow (k - 1.0f, 0.6f) * t * 0.22f + 1.0f;
-
-    if (std::abs (k - 6.0f) < 0.01f)
-        w *= 1.0f - 0.25f * t;
-    else if (std::abs (k - 7.0f) < 0.01f)
-        w *= 1.0f - 0.65f * t;
-
-    return juce::jmax (w, 0.01f);
-}
-
-float ScaffoldEngine::fold (float y) noexcept
-{
-    if (! std::isfinite (y))
-        return 0.0f;
-
-    // The reflection has period 4; reduce large values so the loop stays short.
-    if (std::abs (y) > 16.0f)
-        y = std::fmod (y, 4.0f);
-
-    while (y > 1.0f || y < -1.0f)
-        y = y > 1.0f ? 2.0f - y : -2.0f - y;
-
-    return y;
-}
-
-// Applying the parameters an envelope already has changes nothing (only
-// noteOff sets a rate of its own, and a releasing envelope gets none), so
-// the envelopes are only given parameters that differ from their present ones.
-void ScaffoldEngine::applyEnvelopeParameters (float warpFactor) noexcept
-{
-    const auto apply = [warpFactor] (juce::ADSR& envelope, const juce::ADSR::Parameters& params,
-                                     juce::ADSR::Parameters& applied, bool releasing) noexcept
-    {
-        if (releasing)
-            return;
-        auto p = params;
-        p.attack = juce::jmax (warpFactor * params.attack, 0.001f);
-        if (! sameParameters (p, applied))
-        {
-            envelope.setParameters (p);
-            applied = p;
-        }
-    };
-
-    apply (ampEnvelope, ampParams, cache.ampApplied, ampReleasing);
-    apply (filterEnvelope, filterParams, cache.filterApplied, filterReleasing);
-}
-
-float ScaffoldEngine::keyTrackingFactor (float G) noexcept
-{
-    // Without tracking, 2^(0 log2 (G / 440)) is exactly 1 wherever the log is
-    // finite: no pow and log each sample while a glide moves G.
-    const float ratio = G / 440.0f;
-    if (keyTracking == 0.0f && ratio > 0.0f && ratio <= std::numeric_limits<float>::max())
-        return 1.0f;
-
-    if (G == cache.keyTrackingPitch && keyTracking == cache.keyTrackingAmount)
-        return cache.keyTrackingValue;
-
-    cache.keyTrackingPitch = G;
-    cache.keyTrackingAmount = keyTracking;
-    cache.keyTrackingValue = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
-    return cache.keyTrackingValue;
-}
-
 void ScaffoldEngine::resetVoice() noexcept
+{
+    resetVoiceKeepingRing();
+    allpass.reset();
+    ladderLeft.reset();
+    ladderRight.reset();
+}
+
+// All of the rest state but the ladders and the all-pass chain.
+void ScaffoldEngine::resetVoiceKeepingRing() noexcept
 {
     velocitySmoothed.setCurrentAndTargetValue (0.0f);
     glideFrequency.setCurrentAndTargetValue (0.0f);
@@ -410,421 +365,10 @@ void ScaffoldEngine::resetVoice() noexcept
     }
     cache.scaffoldTargetsValid = false;
 
-    allpass.reset();
     body.reset();
-    ladderLeft.reset();
-    ladderRight.reset();
     lastOutputLeft = 0.0;
     lastOutputRight = 0.0;
     filterEnvelope.reset();
     filterReleasing = false;
     tailSamplesLeft = 0;
-}
-
-// A block that starts with both envelopes idle stays silent: no note can
-// start inside render. It does exactly what the per-sample idle path would,
-// stepping only what still moves, and skips the all-pass pass over silence
-// into silent memories, whose phases the voice reset puts back anyway.
-void ScaffoldEngine::renderIdleBlock (float* left, float* right, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        stepInversion();
-        if (! inversionSmoothed.isSmoothing())
-            break;
-    }
-
-    stepSmoother (tiltSmoothed, numSamples);
-    applyEnvelopeParameters (envWarp + 1.0f);
-    ampReleasing = false;
-    filterReleasing = false;
-    applyEnvelopeParameters (envWarp + 1.0f);
-    stepSmoother (velocitySmoothed, numSamples);
-    stepSmoother (depthSmoothed, numSamples);
-    stepSmoother (girthSmoothed, numSamples);
-    stepSmoother (overloadSmoothed, numSamples);
-
-    currentAmplitude = velocitySmoothed.getCurrentValue() * 0.0f;
-    std::fill (left, left + numSamples, 0.0f);
-    std::fill (right, right + numSamples, 0.0f);
-    lastOutputLeft = 0.0;
-    lastOutputRight = 0.0;
-
-    bool allpassSilent = true;
-    for (int k = 0; k < 4; ++k)
-        allpassSilent = allpassSilent && allpass.sectionsLeft[k].x1 == 0.0f && allpass.sectionsLeft[k].y1 == 0.0f
-                        && allpass.sectionsRight[k].x1 == 0.0f && allpass.sectionsRight[k].y1 == 0.0f;
-    if (! allpassSilent)
-        allpass.process (left, right, numSamples);
-}
-
-void ScaffoldEngine::render (float* left, float* right, int numSamples) noexcept
-{
-    const float glideSeconds = juce::jmax (glideTime, 0.003f);
-    if (std::abs (glideSeconds - appliedGlideTime) > 1e-6f)
-    {
-        glideFrequency.reset (sampleRate, (double) glideSeconds);
-        appliedGlideTime = glideSeconds;
-    }
-
-    updateScaffold();
-
-    if (! ampEnvelope.isActive() && ! filterEnvelope.isActive() && tailSamplesLeft == 0)
-    {
-        if (numSamples > 0)
-            renderIdleBlock (left, right, numSamples);
-        resetVoice();
-        return;
-    }
-
-    // Two instances of the loop: with the ladders' phase modulation every
-    // step waits for the last output, without it much runs side by side.
-    if (resonance > 3.5f)
-        renderVoice<true> (left, right, numSamples);
-    else
-        renderVoice<false> (left, right, numSamples);
-}
-
-// The steps of a sounding sample, as renderVoice takes them.
-
-// The inversion moves one row at a time; true when the scaffold changed.
-TALVEX_ALWAYS_INLINE bool ScaffoldEngine::stepInversion() noexcept
-{
-    const int k = juce::jlimit (0, 5, juce::roundToInt (inversionSmoothed.getNextValue()));
-    if (k == currentInversion)
-        return false;
-    currentInversion = k;
-    updateScaffold();
-    return true;
-}
-
-TALVEX_ALWAYS_INLINE void ScaffoldEngine::stepEnvelopes (SampleChanges& changes, float& amp, float& filter) noexcept
-{
-    if (changes.envelopes)
-    {
-        applyEnvelopeParameters (envWarp + 1.0f);
-        changes.envelopes = false;
-    }
-
-    amp = ampEnvelope.getNextSample();
-    filter = filterEnvelope.getNextSample();
-
-    // A release that has just ended lets the envelope take parameters again.
-    if (ampReleasing && ! ampEnvelope.isActive())
-    {
-        ampReleasing = false;
-        changes.envelopes = true;
-    }
-    if (filterReleasing && ! filterEnvelope.isActive())
-    {
-        filterReleasing = false;
-        changes.envelopes = true;
-    }
-}
-
-// A sample with the amplitude envelope at rest: silence, or the ladders'
-// ring fading out on silence when the note has just ended with them ringing.
-template <class Ladders, class Output>
-TALVEX_ALWAYS_INLINE void ScaffoldEngine::restSample (Ladders& ladders, const Output& output, int i, bool wasSounding, float* left, float* right) noexcept
-{
-    ladders.completeAtRest (i, output);
-    depthSmoothed.getNextValue();
-    girthSmoothed.getNextValue();
-    overloadSmoothed.getNextValue();
-
-    if (wasSounding && ladders.peakState() >= ringThreshold)
-        tailSamplesLeft = tailFadeSamples;
-
-    float yLeft = 0.0f, yRight = 0.0f;
-    if (tailSamplesLeft > 0)
-    {
-        ladders.ringOut (yLeft, yRight);
-        const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
-        yLeft *= fade;
-        yRight *= fade;
-    }
-    left[i] = yLeft;
-    right[i] = yRight;
-    lastOutputLeft = 0.0;
-    lastOutputRight = 0.0;
-}
-
-// Cutoff with key tracking and the filter envelope, at pitch G.
-TALVEX_ALWAYS_INLINE float ScaffoldEngine::filterCutoff (float H, float G, float filterEnvelopeValue) noexcept
-{
-    const float F = keyTrackingFactor (G) * H + (filterEnvelopeValue * egrAmount) * 3500.0f;
-    if (! std::isfinite (F))
-        return 21000.0f;
-    return F < 20.0f ? 20.0f : juce::jmin (F, 21000.0f);
-}
-
-// Girth spreads the two ladders' cutoffs apart.
-TALVEX_ALWAYS_INLINE ScaffoldEngine::ChannelCutoffs ScaffoldEngine::stereoCutoffs (float F, float D) const noexcept
-{
-    const float s = D * 0.025f + 1.0f;
-    const float cutLeft = F * s;
-    const float cutRight = (2.0f - s) * F;
-    return { cutLeft < 20.0f ? 20.0f : juce::jmin (cutLeft, maxCutoff), cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff) };
-}
-
-// The stereo LFO's whole-sample offsets of the Haas taps, in opposite directions.
-TALVEX_ALWAYS_INLINE ScaffoldEngine::TapOffsets ScaffoldEngine::stepStereoLfo (float D) noexcept
-{
-    stereoLfoPhase += stereoLfoIncrement;
-    if (stereoLfoPhase >= twoPiF)
-        stereoLfoPhase -= twoPiF;
-
-    // With no girth the offsets are 0 whatever the sines give.
-    const float tapDepth = 5.0f * D;
-    if (tapDepth == 0.0f)
-        return { 0, 0 };
-    const auto sines = vecmath::sin4 (vecmath::Float4::lanes (stereoLfoPhase, stereoLfoPhase + piF, 0.0f, 0.0f));
-    return { (int) (sines.lane0() * tapDepth), (int) (sines.lane1() * tapDepth) };
-}
-
-// The partials' levels, tilted and normalised; true when the amplitudes changed.
-TALVEX_ALWAYS_INLINE bool ScaffoldEngine::stepPartialAmplitudes (float t, SampleChanges& changes) noexcept
-{
-    // Tilt weights follow the tilt and the harmonic numbers only.
-    bool weightsChanged = ! cache.tiltWeightsValid || t != cache.weightTilt;
-    for (int j = 0; j < numPartials && ! weightsChanged && changes.harmonics; ++j)
-        weightsChanged = partialHarmonic[j] != cache.weightHarmonic[j];
-    changes.harmonics = false;
-    if (weightsChanged)
-    {
-        cache.weightTilt = t;
-        for (int j = 0; j < numPartials; ++j)
-        {
-            cache.weightHarmonic[j] = partialHarmonic[j];
-            cache.tiltWeights[j] = tiltWeight (partialHarmonic[j], t);
-        }
-        cache.tiltWeightsValid = true;
-    }
-
-    // The normalised amplitudes follow the weights and the levels only.
-    bool ampsChanged = weightsChanged || ! cache.partialAmpsValid;
-    float* const levels = changes.levels;
-    if (changes.levelsMoving)
-    {
-        changes.levelsMoving = false;
-        for (int j = 0; j < numPartials; ++j)
-        {
-            levels[j] = partials[j].level.getNextValue();
-            ampsChanged = ampsChanged || levels[j] != cache.ampLevels[j];
-            changes.levelsMoving = changes.levelsMoving || partials[j].level.isSmoothing();
-        }
-    }
-    if (! ampsChanged)
-        return false;
-
-    float sw = 0.0f, sl = 0.0f;
-    for (int j = 0; j < numPartials; ++j)
-    {
-        const float wl = cache.tiltWeights[j] * levels[j];
-        sw += wl * wl;
-        sl += levels[j] * levels[j];
-    }
-    const float norm = sw > 1e-12f ? std::sqrt (sl / sw) : 1.0f;
-    for (int j = 0; j < numPartials; ++j)
-    {
-        cache.ampLevels[j] = levels[j];
-        cache.partialAmps[j] = cache.tiltWeights[j] * levels[j] * norm;
-    }
-    cache.partialAmpsValid = true;
-    return true;
-}
-
-TALVEX_ALWAYS_INLINE ScaffoldEngine::FoldAmounts ScaffoldEngine::stepOverloadAmounts() noexcept
-{
-    const float o = juce::jlimit (0.0f, 1.0f, overloadSmoothed.getNextValue());
-    if (o != cache.overloadInput)
-    {
-        cache.overloadInput = o;
-        cache.overloadDrive = std::pow (o, 3.0f) * 2.5f + 1.0f;
-        cache.overloadMix = std::pow (o, 2.0f);
-    }
-    return { cache.overloadDrive, cache.overloadMix };
-}
-
-namespace
-{
-using Lanes = PartialLanes::Values;
-
-// The phase-modulation offset from a channel's last output.
-TALVEX_ALWAYS_INLINE double phaseOffset (float fb, double lastOutput) noexcept
-{
-    return (double) fb * (std::isfinite (lastOutput) ? lastOutput : 0.0) * 0.45;
-}
-
-// Fold-back overload of each channel's sum, keeping the partials' proportions.
-TALVEX_ALWAYS_INLINE void foldBack (Lanes& left, Lanes& right, float drive, float mix) noexcept
-{
-    const float sumL = vecmath::sum (left.half[0] + left.half[1]);
-    const float sumR = vecmath::sum (right.half[0] + right.half[1]);
-
-    // With no overload mix each scale is sum / sum, exactly 1 for a finite
-    // sum: the fold is left out of the sample's chain of dependent steps.
-    if (mix == 0.0f && std::isfinite (sumL + sumR))
-        return;
-
-    const auto scaleTo = [mix] (Lanes& lanes, float sum, float folded) {
-        if (std::abs (sum) > 1e-12f)
-        {
-            const float scale = ((folded - sum) * mix + sum) / sum;
-            lanes.half[0] = lanes.half[0] * scale;
-            lanes.half[1] = lanes.half[1] * scale;
-        }
-    };
-    const float yL = ScaffoldEngine::fold (sumL * drive);
-    const float yR = ScaffoldEngine::fold (sumR * drive);
-    scaleTo (left, sumL, yL);
-    scaleTo (right, sumR, yR);
-}
-
-// The raw overload's tanh drive after the amplitude, scaled back by 1 / sqrt (k).
-struct OutputDrive
-{
-    explicit OutputDrive (float overload) noexcept
-        : on (overload > 0.0f), k (4.0f * juce::jmin (overload, 1.0f) + 1.0f), gain (1.0f / std::sqrt (k))
-    {
-    }
-
-    TALVEX_ALWAYS_INLINE void apply (float& L, float& R) const noexcept
-    {
-        if (! on)
-            return;
-        const auto driven = vecmath::tanh4 (vecmath::Float4::lanes (k * L, k * R, 0.0f, 0.0f));
-        L = gain * driven.lane0();
-        R = gain * driven.lane1();
-    }
-
-    bool on;
-    float k, gain;
-};
-} // namespace
-
-// One block of a sounding voice (or of its ring fading out), sample by sample
-// in the order of the steps below.
-template <bool phaseModulated>
-void ScaffoldEngine::renderVoice (float* left, float* right, int numSamples) noexcept
-{
-    using Schedule = LadderSchedule<phaseModulated>;
-    using Point = typename Schedule::Point;
-
-    // Read once per block.
-    const float r = resonance;
-    const float fb = phaseModulated ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
-    const float cap = juce::jmin ((float) (sampleRate * 0.475), 21000.0f);
-    const int64_t declickLength = (int64_t) declickSamples;
-    const OutputDrive outputDrive (overload);
-
-    PartialLanes lanes (*this);
-    lanes.setAmplitudes (cache.partialAmps);
-    Schedule ladders (ladderLeft, ladderRight, r, sampleRate, ladderCutoffLeft, ladderCutoffRight);
-    const auto output = [this, left, right] (int index, float yLeft, float yRight) {
-        left[index] = yLeft;
-        right[index] = yRight;
-        lastOutputLeft = (double) yLeft;
-        lastOutputRight = (double) yRight;
-    };
-    SampleChanges changes;
-
-    // Without phase modulation the all-pass chain runs two samples behind,
-    // on outputs written an iteration earlier, its work filling the gaps of
-    // the ladders' chains; with it (the loop is then one chain) it runs after.
-    ModulatedAllpassChain::Run sweep (allpass);
-    constexpr int sweepLag = 2;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if constexpr (! phaseModulated)
-            if (i >= sweepLag)
-                sweep.step (left[i - sweepLag], right[i - sweepLag]);
-        ladders.template at<Point::sampleStart> (i, output);
-
-        if (stepInversion())
-        {
-            lanes.setRatios (partialRatio);
-            lanes.retarget();
-            changes.scaffoldMoved();
-        }
-        const float t = tiltSmoothed.getNextValue();
-
-        const bool wasSounding = ampEnvelope.isActive();
-        float a, e;
-        stepEnvelopes (changes, a, e);
-        const float vel = velocitySmoothed.getNextValue();
-        currentAmplitude = vel * a;
-
-        if (! ampEnvelope.isActive())
-        {
-            restSample (ladders, output, i, wasSounding, left, right);
-            continue;
-        }
-        ladders.template at<Point::voiceSounding> (i, output);
-
-        const float H = cutoffSmoothed.getNextValue();
-        const float G = glideFrequency.getNextValue();
-        const float F = filterCutoff (H, G, e);
-        const float E = depthSmoothed.getNextValue();
-        const float D = girthSmoothed.getNextValue();
-        const ChannelCutoffs cut = stereoCutoffs (F, D);
-        const TapOffsets taps = stepStereoLfo (D);
-        ladders.template at<Point::stereoLfo> (i, output);
-
-        if (stepPartialAmplitudes (t, changes))
-            lanes.setAmplitudes (cache.partialAmps);
-        const FoldAmounts overloadFold = stepOverloadAmounts();
-        ladders.template at<Point::overloadAmounts> (i, output);
-
-        const float sinceStart = (float) samplesSinceNoteStart;
-        lanes.stepShapesAndPans();
-        const Lanes onset = lanes.onset (sinceStart);
-        const Lanes frequency = lanes.stepFrequencies (G);
-        ladders.template at<Point::frequencies> (i, output);
-
-        const double pmLeft = phaseOffset (fb, lastOutputLeft);
-        const double pmRight = phaseOffset (fb, lastOutputRight);
-        const Lanes gain = lanes.gains (onset, frequency, F);
-        Lanes readLeft, readRight;
-        lanes.template read<phaseModulated> (pmLeft, pmRight, D, readLeft, readRight);
-        ladders.template at<Point::reads> (i, output);
-
-        lanes.haasDelay (readLeft, readRight, D, taps.left, taps.right);
-        Lanes partLeft, partRight;
-        lanes.pan (readLeft, readRight, gain, partLeft, partRight);
-        lanes.advance (frequency);
-        ladders.template at<Point::advance> (i, output);
-
-        foldBack (partLeft, partRight, overloadFold.drive, overloadFold.mix);
-        alignas (16) float leftPartial[8], rightPartial[8];
-        partLeft.store (leftPartial);
-        partRight.store (rightPartial);
-        float out[2];
-        body.process (out, leftPartial, rightPartial, vel, E, D);
-        ladders.template at<Point::body> (i, output);
-
-        float L = out[0] * currentAmplitude;
-        float R = out[1] * currentAmplitude;
-        if (samplesSinceNoteStart < declickLength)
-        {
-            const float fade = sinceStart / declickSamples;
-            L *= fade;
-            R *= fade;
-        }
-        outputDrive.apply (L, R);
-
-        ladders.push (L, R, juce::jmin (cap, cut.left), juce::jmin (cap, cut.right));
-        ++samplesSinceNoteStart;
-    }
-
-    ladders.end (numSamples, output, ladderLeft, ladderRight, ladderCutoffLeft, ladderCutoffRight);
-    lanes.store();
-
-    for (int i = phaseModulated ? 0 : juce::jmax (0, numSamples - sweepLag); i < numSamples; ++i)
-        sweep.step (left[i], right[i]);
-    sweep.store (allpass);
-
-    if (isIdle())
-        resetVoice();
 }

@@ -47,6 +47,10 @@ public:
 
     void noteOn (int key, float velocity) noexcept;
     void noteOff (int key) noexcept;
+    // Every key let go at once (a host's All Notes Off): the voice releases at its pitch.
+    void releaseAllKeys() noexcept;
+    // The voice stops where it is and rests (a host's All Sound Off).
+    void silence() noexcept;
     float noteToFrequency (int note) const noexcept;
 
     void setDepth (float value) noexcept;
@@ -71,6 +75,9 @@ public:
     // Nothing sounds and nothing is left to fade: the voice is at rest.
     bool isIdle() const noexcept { return ! ampEnvelope.isActive() && tailSamplesLeft == 0; }
 
+    // Velocity times the amplitude envelope at the last rendered sample.
+    float getCurrentAmplitude() const noexcept { return currentAmplitude; }
+
     static float snapHarmony (float value) noexcept;
     static float tiltWeight (float harmonic, float tilt) noexcept;
     static float fold (float y) noexcept;
@@ -78,12 +85,19 @@ public:
     static const float partialDelaySeconds[numPartials];
     static const float partialDriftRates[numPartials];
 
+private:
+    // The tests read and set the state below through this one friend; the
+    // render loop's partial lanes work on it directly.
+    friend struct ScaffoldEngineTestAccess;
+    friend class PartialLanes;
+
     double sampleRate = 44100.0;
     float stereoLfoPhase = 0.0f;
     float stereoLfoIncrement = 0.0f;
     float declickSamples = 44.1f;
     float driftPhase[numPartials] {};
-    EngineSmoother cutoffSmoothed;
+    float cutoff = 20000.0f;
+    EngineSmoother cutoffSmoothed { 20000.0f };
     EngineSmoother glideFrequency;
     EngineSmoother depthSmoothed;
     EngineSmoother girthSmoothed;
@@ -98,11 +112,20 @@ public:
     float glideTime = 0.05f;
     float appliedGlideTime = 0.003f;
     int currentInversion = 0;
+    float tilt = 0.0f;
+    int inversion = 0;
     EngineSmoother tiltSmoothed;
     EngineSmoother inversionSmoothed;
     float keyTracking = 0.0f;
     float overload = 0.0f;
     float resonance = 1.0f;
+
+    // Parameters that would step audibly when they jump while a note holds
+    // ramp like the cutoff: they are stepped every sample, sounding or not.
+    EngineSmoother resonanceSmoothed { 1.0f };
+    EngineSmoother egrAmountSmoothed;
+    EngineSmoother keyTrackingSmoothed;
+    EngineSmoother sustainSmoothed { 0.8f };
     double lastOutputLeft = 0.0;
     double lastOutputRight = 0.0;
     juce::ADSR::Parameters ampParams { 0.1f, 0.3f, 0.8f, 0.5f };
@@ -133,11 +156,12 @@ public:
 
     // At high resonance the ladders ring on their own after the amplitude
     // envelope has ended; cutting them at the voice reset would click. Ladders
-    // whose state reaches ringThreshold keep running on silence for a fade of
-    // tailFadeSamples (at the ladders' last cutoffs), and the reset waits for its end.
+    // whose state reaches ringThreshold keep running on silence (at their last
+    // cutoffs) through a fade of tailFadeSamples, and the reset waits for its end.
     static constexpr float ringThreshold = 1.0e-3f;
-    static constexpr double tailFadeSeconds = 0.005;
-    int tailFadeSamples = 220;
+    static constexpr double tailFadeSeconds = 0.025;
+    static constexpr double tailFadePeriods = 4.0;
+    int tailFadeSamples = 1;
     int tailSamplesLeft = 0;
     float ladderCutoffLeft = 20000.0f, ladderCutoffRight = 20000.0f;
 
@@ -145,12 +169,14 @@ public:
     // instance, as instances run on parallel threads.
     juce::Random random;
 
-protected:
-    // Shared with the tests' plain per-sample render of the same voice.
+    // Also used by the tests' plain per-sample render of the same voice.
     void resetVoice() noexcept;
     void applyEnvelopeParameters (float warpFactor) noexcept;
+    void resetVoiceKeepingRing() noexcept;
+    void takeOverRing() noexcept;
+    int tailFadeLength (float lowestCutoff) const noexcept;
+    float tailGain (int samplesLeft) const noexcept;
 
-private:
     void renderIdleBlock (float* left, float* right, int numSamples) noexcept;
     template <bool phaseModulated>
     void renderVoice (float* left, float* right, int numSamples) noexcept;
@@ -175,10 +201,10 @@ private:
     void stepEnvelopes (SampleChanges&, float& amp, float& filter) noexcept;
     template <class Ladders, class Output>
     void restSample (Ladders&, const Output&, int i, bool wasSounding, float* left, float* right) noexcept;
-    float filterCutoff (float cutoff, float pitch, float filterEnvelopeValue) noexcept;
-    ChannelCutoffs stereoCutoffs (float cutoff, float girth) const noexcept;
-    TapOffsets stepStereoLfo (float girth) noexcept;
-    bool stepPartialAmplitudes (float tilt, SampleChanges&) noexcept;
+    float filterCutoff (float smoothedCutoff, float pitch, float filterLevel) noexcept;
+    ChannelCutoffs stereoCutoffs (float filterHz, float smoothedGirth) const noexcept;
+    TapOffsets stepStereoLfo (float smoothedGirth) noexcept;
+    bool stepPartialAmplitudes (float smoothedTilt, SampleChanges&) noexcept;
     FoldAmounts stepOverloadAmounts() noexcept;
 
     // Caches of values that only change when their inputs do; each holds the

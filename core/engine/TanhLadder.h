@@ -40,11 +40,13 @@ public:
         // and locks up once g = tan (pi fc / rate) passes 1, at a quarter of
         // the rate: below a 22 kHz host rate that limit, not 21 kHz, applies.
         fmax = std::min (sr * 0.24f, 21000.0f);
-        r = (resonance >= 0.0f) ? std::min (resonance, 4.0f) : 0.0f;
+        setResonance (resonance);
         for (int k = 0; k < 4; ++k)
             s[k] = vecmath::Float4::lanes (a.stage[k], b.stage[k], 0.0f, 0.0f);
         last = vecmath::Float4::lanes (a.lastOutput, b.lastOutput, 0.0f, 0.0f);
     }
+
+    void setResonance (float resonance) noexcept { r = (resonance >= 0.0f) ? std::min (resonance, 4.0f) : 0.0f; }
 
     void store (TanhLadder& a, TanhLadder& b) const noexcept
     {

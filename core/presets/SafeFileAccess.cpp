@@ -81,14 +81,42 @@ bool SafeFileAccess::readRegularFile (const juce::File& file, size_t maxBytes, j
    #endif
 }
 
+namespace
+{
+const char* const temporaryPrefix = ".talvex-";
+const char* const temporarySuffix = ".partial";
+
+// Removes a temporary file of ours that no save is still writing.
+void removeIfStaleTemporary (const juce::File& file)
+{
+    const auto age = juce::Time::getCurrentTime() - file.getLastModificationTime();
+    if (age.inMilliseconds() > SafeFileAccess::staleTemporaryMilliseconds && ! file.isSymbolicLink() && file.existsAsFile())
+        file.deleteFile();
+}
+
+// Deletes the temporary file of a save unless it was put in place.
+struct TemporaryFileGuard
+{
+    juce::File file;
+    ~TemporaryFileGuard() { if (file != juce::File()) file.deleteFile(); }
+};
+} // namespace
+
 juce::Array<juce::File> SafeFileAccess::findRegularFiles (const juce::File& folder, const juce::String& extension)
 {
     juce::Array<juce::File> found;
 
    #if JUCE_WINDOWS
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (hasValidName (file.getFileName()) && file.existsAsFile() && file.getFileName().endsWithIgnoreCase (extension))
+    {
+        const auto fileName = file.getFileName();
+        if (! hasValidName (fileName))
+            continue;
+        if (isTemporaryFileName (fileName))
+            removeIfStaleTemporary (file);
+        else if (fileName.endsWithIgnoreCase (extension) && file.existsAsFile())
             found.add (file);
+    }
    #else
     // JUCE's directory iterator reads past the end of a name that is not
     // valid UTF-8, so the folder is read here and such names never reach it.
@@ -106,11 +134,19 @@ juce::Array<juce::File> SafeFileAccess::findRegularFiles (const juce::File& fold
             continue;
 
         const auto fileName = juce::String::fromUTF8 (name, (int) length);
+        if (isTemporaryFileName (fileName))
+        {
+            removeIfStaleTemporary (folder.getChildFile (fileName));
+            continue;
+        }
+
         if (! fileName.endsWithIgnoreCase (extension))
             continue;
 
+        // The folder's own word on the type spares a stat per file; a link
+        // or an unknown type is followed.
         const auto file = folder.getChildFile (fileName);
-        if (isRegularFile (file))
+        if (entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && isRegularFile (file)))
             found.add (file);
     }
 
@@ -126,20 +162,114 @@ bool SafeFileAccess::hasValidName (const juce::String& fileName)
     return talvex::UntrustedXmlReader::isValidUtf8 (bytes, std::strlen (bytes));
 }
 
+bool SafeFileAccess::isUsableFolderPath (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (path.getNumBytesAsUTF8() > (size_t) maxPathBytes)
+        return false;
+
+    int depth = 0;
+    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p == '/' || *p == '\\')
+            ++depth;
+
+    return depth <= maxPathDepth;
+}
+
+bool SafeFileAccess::createFolder (const juce::File& folder)
+{
+    if (folder == juce::File() || ! isUsableFolderPath (folder))
+        return false;
+
+    // The missing levels, innermost first; each is then made under a parent
+    // that exists, so JUCE's own creation never recurses.
+    juce::Array<juce::File> missing;
+    for (auto level = folder; ! level.exists(); level = level.getParentDirectory())
+    {
+        if (level.getParentDirectory() == level)
+            return false;
+        missing.add (level);
+    }
+
+    for (int i = missing.size(); --i >= 0;)
+        if (missing.getReference (i).createDirectory().failed())
+            return false;
+
+    return folder.isDirectory();
+}
+
+juce::int64 SafeFileAccess::folderStamp (const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    return folder.isDirectory() ? folder.getLastModificationTime().toMilliseconds() : 0;
+   #else
+    struct stat info;
+    if (folder == juce::File() || stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return 0;
+    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+   #endif
+}
+
+bool SafeFileAccess::isReadOnly (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile() && ! file.hasWriteAccess();
+   #else
+    // A file without any write permission counts as locked even for a user
+    // whom the system would let write it.
+    struct stat info;
+    const auto path = file.getFullPathName().toRawUTF8();
+    return stat (path, &info) == 0 && S_ISREG (info.st_mode)
+           && ((info.st_mode & 0222) == 0 || access (path, W_OK) != 0);
+   #endif
+}
+
+bool SafeFileAccess::isTemporaryFileName (const juce::String& fileName)
+{
+    if (! fileName.startsWithChar ('.') || ! fileName.endsWithIgnoreCase (temporarySuffix))
+        return false;
+
+    return (fileName.startsWith (temporaryPrefix) && fileName.length() == 24)
+           || fileName.containsIgnoreCase (".talvex_temp");
+}
+
 bool SafeFileAccess::replaceWithData (const juce::File& target, const void* data, size_t numBytes)
 {
-    if (target == juce::File() || target.isDirectory())
+    if (target == juce::File())
         return false;
 
-    const auto parent = target.getParentDirectory();
-    if (! parent.isDirectory() && parent.createDirectory().failed())
-        return false;
-
-    // Its own extension keeps the temporary file out of the preset list.
-    juce::TemporaryFile temp (target.getSiblingFile (target.getFileName() + ".partial"),
-                              juce::TemporaryFile::useHiddenFile);
+    // A link stays a link: what it points to gets the new content.
+    auto destination = target;
+    for (int hops = 0; destination.isSymbolicLink(); ++hops)
     {
-        juce::FileOutputStream out (temp.getFile());
+        if (hops == 32)
+            return false;
+        destination = destination.getLinkedTarget();
+    }
+
+    if (destination.isDirectory() || isReadOnly (destination))
+        return false;
+
+    const auto parent = destination.getParentDirectory();
+    if (! parent.isDirectory() && (destination != target || ! createFolder (parent)))
+        return false;
+
+    // A short name of its own keeps the temporary file out of the preset list
+    // and fits beside every name the file system can hold.
+    TemporaryFileGuard temp;
+    for (int attempt = 0; attempt < 16 && temp.file == juce::File(); ++attempt)
+    {
+        const auto candidate = parent.getChildFile (temporaryPrefix
+            + juce::String::toHexString ((juce::uint32) juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+            + temporarySuffix);
+        if (! candidate.exists())
+            temp.file = candidate;
+    }
+    if (temp.file == juce::File())
+        return false;
+
+    {
+        juce::FileOutputStream out (temp.file);
         if (! out.openedOk() || ! out.write (data, numBytes))
             return false;
         out.flush();
@@ -147,12 +277,24 @@ bool SafeFileAccess::replaceWithData (const juce::File& target, const void* data
             return false;
     }
 
+   #if ! JUCE_WINDOWS
+    // The new file takes the old one's permissions, as an overwrite would.
+    struct stat info;
+    if (stat (destination.getFullPathName().toRawUTF8(), &info) == 0
+        && chmod (temp.file.getFullPathName().toRawUTF8(), info.st_mode & 07777) != 0)
+        return false;
+   #endif
+
     // A short write (a full disk) is not always reported: the text read back
     // must be the text written.
     juce::MemoryBlock written;
-    if (! readRegularFile (temp.getFile(), numBytes, written) || written.getSize() != numBytes
+    if (! readRegularFile (temp.file, numBytes, written) || written.getSize() != numBytes
         || (numBytes > 0 && std::memcmp (written.getData(), data, numBytes) != 0))
         return false;
 
-    return temp.getFile().replaceFileIn (target);
+    if (! temp.file.replaceFileIn (destination))
+        return false;
+
+    temp.file = juce::File();
+    return true;
 }

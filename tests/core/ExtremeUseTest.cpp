@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -166,7 +167,7 @@ TEST (ExtremeUse, MoreKeysHeldThanTheStackHolds)
 
     EXPECT_TRUE (meter.finite);
     EXPECT_LE (meter.peak, outputBound);
-    EXPECT_EQ (ProcessorAccess::engine (*p).noteCount, 0);
+    EXPECT_EQ (EngineAccess::noteCount (ProcessorAccess::engine (*p)), 0);
 }
 
 TEST (ExtremeUse, SampleRatesAndBlockSizes)
@@ -189,11 +190,12 @@ TEST (ExtremeUse, SampleRatesAndBlockSizes)
         setParameter (*p, "depth", 1.0f);
         setParameter (*p, "girth", 1.0f);
 
-        // Block sizes anywhere from 1 to the prepared maximum, about 0.1 s in all.
+        // Block sizes anywhere from 1 to the prepared maximum, about 0.1 s in all,
+        // and at least two blocks: a note-on at a block's last sample sounds in the next.
         juce::Random random (c.maxBlock);
         Meter meter;
         int key = 48;
-        for (int done = 0, block = 0; done < (int) (c.rate * 0.1); ++block)
+        for (int done = 0, block = 0; done < (int) (c.rate * 0.1) || block < 2; ++block)
         {
             const int n = block % 3 == 0 ? c.maxBlock : 1 + random.nextInt (c.maxBlock);
             juce::MidiBuffer midi;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <limits>
@@ -140,9 +141,9 @@ TEST (HostState, RoundTripIntoASecondInstance)
     juce::MidiBuffer midi;
     second->processBlock (buffer, midi);
     auto& engine = ProcessorAccess::engine (*second);
-    EXPECT_FLOAT_EQ (engine.depth, rawValue (*first, "depth"));
-    EXPECT_TRUE (engine.harmonyQuantize);
-    EXPECT_FLOAT_EQ (engine.inversionSmoothed.getTargetValue(), 4.0f);
+    EXPECT_FLOAT_EQ (EngineAccess::depth (engine), rawValue (*first, "depth"));
+    EXPECT_TRUE (EngineAccess::harmonyQuantize (engine));
+    EXPECT_FLOAT_EQ (EngineAccess::inversionSmoothed (engine).getTargetValue(), 4.0f);
 }
 
 TEST (HostState, BadBlobsChangeNothing)

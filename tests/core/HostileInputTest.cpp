@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "core/ParameterState.h"
 
 #include <cstring>
 #include <string>
@@ -262,4 +263,103 @@ TEST_F (HostileInput, HostileTextsAreRefusedAsStateAndAsPreset)
     auto second = makeProcessor();
     second->setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (stateOf (*second), saved);
+}
+
+namespace
+{
+// A fresh instance must take what this one writes, preset name and all.
+void expectStateLoadsElsewhere (TalvexAudioProcessor& p)
+{
+    const auto saved = stateOf (p);
+    EXPECT_NE (talvex::parseStateBlob (saved.getData(), (int) saved.getSize()), nullptr);
+    auto fresh = makeProcessor();
+    fresh->presetManager.setCurrentPresetName ("not restored");
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (fresh->presetManager.currentPresetName, p.presetManager.currentPresetName);
+    EXPECT_EQ (stateOf (*fresh), saved);
+}
+
+std::string repeatedText (const std::string& part, int count)
+{
+    std::string text;
+    text.reserve (part.size() * (size_t) count);
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}
+} // namespace
+
+// A file name may hold bytes that XML cannot (Linux allows 01-1F, NTFS allows
+// U+FFFE and U+FFFF). Such a name became the current one, and every state
+// written afterwards held "&#1;", which no instance would read back: the
+// project reopened at the defaults.
+TEST_F (HostileInput, PresetNamesThatXmlCannotHoldAreCleaned)
+{
+    struct Case { const char* fileName; const char* shown; };
+    const Case cases[] = {
+        { "Bad\x01Name.talvex", "BadName" },
+        { "Esc\x1b[0m.talvex", "Esc[0m" },
+        { "Odd\xef\xbf\xbe.talvex", "Odd" },
+        { "Odd\xef\xbf\xbf 2.talvex", "Odd 2" },
+        { "\x02\x03.talvex", "Init" },
+        { "Tab\tkept.talvex", "Tab\tkept" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile (juce::String::fromUTF8 (c.fileName)).replaceWithText ("<PARAMETERS><PARAM id=\"cutoff\" value=\"60\"/></PARAMETERS>");
+        ASSERT_TRUE (p->presetManager.loadPresetAt (0));
+        EXPECT_EQ (p->presetManager.currentPresetName, juce::String::fromUTF8 (c.shown));
+        expectStateLoadsElsewhere (*p);
+    }
+}
+
+// Input just under a cap was accepted, but what the instance wrote back grew
+// past the caps (missing parameters added, ">" as "&gt;", letters as "&#N;"),
+// so a fresh instance refused it, and a preset saved under the current name
+// reported success and did not load.
+TEST_F (HostileInput, WhatIsAcceptedIsWrittenBackSmall)
+{
+    std::string rootAttributes ("<PARAMETERS");
+    for (int i = 0; i < 4090; ++i)
+        rootAttributes += " a" + std::to_string (i) + "=\"\"";
+    rootAttributes += "/>";
+
+    const std::string param ("<PARAM id=\"cutoff\" value=\"55\"/>");
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        { "4,090 root attributes and no parameter", rootAttributes },
+        { "4,090 children", "<PARAMETERS>" + repeatedText ("<x/>", 4090) + param + "</PARAMETERS>" },
+        { "300 kB name of >", "<PARAMETERS metaLoadedPresetName=\"" + repeatedText (">", 300000) + "\">" + param + "</PARAMETERS>" },
+        { "200 kB name of letters", "<PARAMETERS metaLoadedPresetName=\"" + repeatedText ("\xc3\xa9", 100000) + "\">" + param + "</PARAMETERS>" },
+        { "a million-letter name", "<PARAMETERS metaLoadedPresetName=\"" + repeatedText ("a", 1040000) + "\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::vector<unsigned char> text (c.text.begin(), c.text.end());
+        const auto blob = wrap (text);
+        p->presetManager.setCurrentPresetName ("Before");
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (talvex::parseStateBlob (blob.getData(), (int) blob.getSize()), nullptr);
+
+        const auto saved = stateOf (*p);
+        EXPECT_LT (saved.getSize(), 4096u);
+        EXPECT_LE (p->presetManager.currentPresetName.getNumBytesAsUTF8(), 255u);
+        expectStateLoadsElsewhere (*p);
+
+        // The same text as a preset, then saved again under its name.
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("Near Cap.talvex").replaceWithData (text.data(), text.size());
+        ASSERT_TRUE (p->presetManager.loadPresetAt (0));
+        ASSERT_TRUE (p->presetManager.savePresetWithName (p->presetManager.currentPresetName));
+        EXPECT_LT (folder.getChildFile ("Near Cap.talvex").getSize(), 4096);
+        EXPECT_TRUE (p->presetManager.loadPresetAt (0));
+        expectStateLoadsElsewhere (*p);
+    }
 }

@@ -12,7 +12,7 @@ juce::ValueTree parse (const char* xml)
 }
 } // namespace
 
-TEST (ParameterState, InstallsValuesAndKeepsUnmentionedParameters)
+TEST (ParameterState, InstallsValuesAndKeepsOnlyTheParameters)
 {
     TestProcessor p;
     p.setRaw ("gain", 0.25f);
@@ -31,13 +31,14 @@ TEST (ParameterState, InstallsValuesAndKeepsUnmentionedParameters)
     EXPECT_FLOAT_EQ (p.raw ("gain"), 0.25f);     // no child: keeps its value
     EXPECT_FLOAT_EQ (p.raw ("inversion"), 3.0f);
 
-    // The rest of the restored tree lives on and is written out again.
+    // Nothing but the parameters is kept: whatever else came along would be
+    // written out again by every later state and preset.
     const auto state = p.apvts.copyState();
     EXPECT_EQ (state.getType().toString(), juce::String ("PARAMETERS"));
-    EXPECT_EQ (state.getProperty ("metaLoadedPresetName").toString(), juce::String ("Warm"));
-    EXPECT_EQ (state.getProperty ("extra").toString(), juce::String ("7"));
-    EXPECT_TRUE (state.getChildWithName ("NOTES").isValid());
-    EXPECT_TRUE (state.getChildWithProperty ("id", "nosuch").isValid());
+    EXPECT_EQ (state.getNumProperties(), 0);
+    EXPECT_FALSE (state.getChildWithName ("NOTES").isValid());
+    EXPECT_FALSE (state.getChildWithProperty ("id", "nosuch").isValid());
+    EXPECT_EQ (state.getNumChildren(), (int) p.getParameters().size());
 
     for (auto* param : p.getParameters())
     {

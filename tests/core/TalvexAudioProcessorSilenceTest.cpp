@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <vector>
 
@@ -28,7 +29,7 @@ std::vector<float> noteAfterRest (double restSeconds)
     auto& engine = ProcessorAccess::engine (*p);
     engine.noteOn (57, 0.8f);
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        engine.oscillators[i].setPhase (0.2 * i);
+        EngineAccess::oscillators (engine)[i].setPhase (0.2 * i);
 
     std::vector<float> out;
     for (int n = 0; n < 20; ++n)

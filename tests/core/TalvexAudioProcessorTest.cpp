@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TalvexAudioProcessorTestAccess.h"
+#include "AudioMeasures.h"
+#include "engine/ScaffoldEngineTestAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +32,7 @@ juce::MidiBuffer noteOnAt (int key, int position, juce::uint8 velocity = 100)
 std::vector<int> heldKeys (TalvexAudioProcessor& p)
 {
     auto& engine = ProcessorAccess::engine (p);
-    return std::vector<int> (engine.noteStack, engine.noteStack + engine.noteCount);
+    return std::vector<int> (EngineAccess::noteStack (engine), EngineAccess::noteStack (engine) + EngineAccess::noteCount (engine));
 }
 
 // A fresh note starts its oscillators at random phases. Starting the note in
@@ -40,7 +42,7 @@ void startNote (TalvexAudioProcessor& p, int key)
     processBlock (p, 0, noteOnAt (key, 0));
     auto& engine = ProcessorAccess::engine (p);
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        engine.oscillators[i].setPhase (0.04 * i);
+        EngineAccess::oscillators (engine)[i].setPhase (0.04 * i);
 }
 
 // One output sample of a copy of the filter for silent input: 0 exactly when
@@ -156,7 +158,7 @@ TEST (TalvexAudioProcessor, PrepareRunsEverythingAtFourTimesTheRate)
         SCOPED_TRACE (c.hostRate);
         p->prepareToPlay (c.hostRate, 512);
         EXPECT_DOUBLE_EQ (ProcessorAccess::oversampledSampleRate (*p), c.oversampledRate);
-        EXPECT_DOUBLE_EQ (ProcessorAccess::engine (*p).sampleRate, c.oversampledRate);
+        EXPECT_DOUBLE_EQ (EngineAccess::sampleRate (ProcessorAccess::engine (*p)), c.oversampledRate);
 
         auto& smoother = ProcessorAccess::hpCutoffSmoothed (*p);
         EXPECT_FLOAT_EQ (smoother.getCurrentValue(), 35.0f);
@@ -180,14 +182,16 @@ TEST (TalvexAudioProcessor, PrepareRunsEverythingAtFourTimesTheRate)
     }
 }
 
-TEST (TalvexAudioProcessor, PrepareStartsTiltAndInversionFromTheParameters)
+TEST (TalvexAudioProcessor, PrepareStartsTheEngineAtTheParameters)
 {
     struct InversionCase
     {
         float inversion;
         float tilt;
+        float cutoff;
     };
-    for (const auto& c : { InversionCase { 0.0f, 0.0f }, InversionCase { 3.0f, -0.5f }, InversionCase { 5.0f, 1.0f } })
+    for (const auto& c : { InversionCase { 0.0f, 0.0f, 20000.0f }, InversionCase { 3.0f, -0.5f, 300.0f },
+                           InversionCase { 5.0f, 1.0f, 5000.0f } })
     {
         SCOPED_TRACE (c.inversion);
         auto p = makeProcessor();
@@ -195,12 +199,57 @@ TEST (TalvexAudioProcessor, PrepareStartsTiltAndInversionFromTheParameters)
         {
             setParameter (*p, "inversion", c.inversion);
             setParameter (*p, "tilt", c.tilt);
+            setParameter (*p, "cutoff", c.cutoff);
         }
         p->prepareToPlay (48000.0, 256);
         auto& engine = ProcessorAccess::engine (*p);
-        EXPECT_FLOAT_EQ (engine.inversionSmoothed.getTargetValue(), c.inversion);
-        EXPECT_FLOAT_EQ (engine.tiltSmoothed.getTargetValue(), c.tilt);
+        EXPECT_FLOAT_EQ (EngineAccess::inversionSmoothed (engine).getCurrentValue(), c.inversion);
+        EXPECT_FLOAT_EQ (EngineAccess::tiltSmoothed (engine).getCurrentValue(), c.tilt);
+        EXPECT_NEAR (EngineAccess::cutoffSmoothed (engine).getCurrentValue(), c.cutoff, c.cutoff * 1e-4f);
+        EXPECT_FALSE (EngineAccess::cutoffSmoothed (engine).isSmoothing());
     }
+}
+
+// The first note after a prepare (project load, a change of rate or block
+// size) sounds as the next one does: no sweep of the cutoff down from 20 kHz,
+// no tilt or inversion ramping in from 0.
+TEST (TalvexAudioProcessor, FirstNoteAfterPrepareSoundsLikeTheNext)
+{
+    auto p = makeProcessor();
+    setParameter (*p, "cutoff", 300.0f);
+    setParameter (*p, "tilt", -0.5f);
+    setParameter (*p, "inversion", 3.0f);
+    setParameter (*p, "attack", 0.002f);
+    setParameter (*p, "release", 0.01f);
+    p->prepareToPlay (48000.0, 480);
+
+    const auto play = [&p]
+    {
+        startNote (*p, 45);
+        std::vector<float> out;
+        for (int b = 0; b < 2; ++b)
+        {
+            const auto block = processBlock (*p, 480);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
+        }
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 45), 0);
+        processBlock (*p, 480, off);
+        for (int b = 0; b < 100; ++b) // a second: back at rest
+            processBlock (*p, 480);
+        return out;
+    };
+    const auto first = play();
+    const auto second = play();
+
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        peak = juce::jmax (peak, std::abs (second[i]));
+        difference = juce::jmax (difference, std::abs (first[i] - second[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (difference, 0.02f * peak);
 }
 
 TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
@@ -214,17 +263,17 @@ TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
     processBlock (*p, 0, noteOnAt (60, 0));
 
     auto& engine = ProcessorAccess::engine (*p);
-    EXPECT_FLOAT_EQ (engine.depth, 0.7f);
-    EXPECT_TRUE (engine.harmonyQuantize);
+    EXPECT_FLOAT_EQ (EngineAccess::depth (engine), 0.7f);
+    EXPECT_TRUE (EngineAccess::harmonyQuantize (engine));
     auto held = heldKeys (*p);
     std::sort (held.begin(), held.end());
     EXPECT_EQ (held, (std::vector<int> { 60, 64 }));
-    EXPECT_TRUE (engine.ampEnvelope.isActive());
+    EXPECT_TRUE (EngineAccess::ampEnvelope (engine).isActive());
     EXPECT_TRUE (p->keyboardState.isNoteOn (1, 60));
     EXPECT_EQ (p->scope.writePosition(), 0);
 }
 
-TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
+TEST (TalvexAudioProcessor, NoteEventsReachTheVoiceInBufferOrder)
 {
     struct Event
     {
@@ -244,11 +293,13 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
 
     const NoteCase cases[] = {
         { "note-on", { { on (60), 0 } }, { 60 }, true },
-        // Released before the first sample, from level 0: nothing sounds.
-        { "note-off at the end of the block", { { on (60), 0 }, { off (60), 511 } }, {}, false },
-        { "velocity 0 is a note-off", { { on (60), 0 }, { on (60, 0), 10 } }, {}, false },
+        { "note-off later in the block: releasing", { { on (60), 0 }, { off (60), 511 } }, {}, true },
+        { "velocity 0 is a note-off", { { on (60), 0 }, { on (60, 0), 10 } }, {}, true },
         { "legato keys", { { on (60), 0 }, { on (64), 100 }, { off (60), 200 } }, { 64 }, true },
         { "off before on", { { off (60), 0 }, { on (60), 300 } }, { 60 }, true },
+        // Released at the sample it starts, from level 0: nothing sounds.
+        { "on and off at one sample", { { on (60), 100 }, { off (60), 100 } }, {}, false },
+        { "off and on at one sample", { { off (60), 100 }, { on (60), 100 } }, { 60 }, true },
         { "any channel", { { juce::MidiMessage::noteOn (16, 61, (juce::uint8) 90), 5 } }, { 61 }, true },
         { "other messages",
           { { juce::MidiMessage::controllerEvent (1, 64, 127), 0 },
@@ -274,7 +325,7 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
         const auto out = processBlock (*p, 512, midi);
 
         EXPECT_EQ (heldKeys (*p), c.held);
-        EXPECT_EQ (ProcessorAccess::engine (*p).ampEnvelope.isActive(), c.sounding);
+        EXPECT_EQ (EngineAccess::ampEnvelope (ProcessorAccess::engine (*p)).isActive(), c.sounding);
         if (! c.sounding)
         {
             EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
@@ -285,7 +336,81 @@ TEST (TalvexAudioProcessor, NoteEventsApplyInBufferOrderBeforeRendering)
     auto p = makeProcessor();
     p->prepareToPlay (48000.0, 512);
     processBlock (*p, 64, noteOnAt (60, 40, 100));
-    EXPECT_FLOAT_EQ (ProcessorAccess::engine (*p).velocitySmoothed.getTargetValue(), 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (EngineAccess::velocitySmoothed (ProcessorAccess::engine (*p)).getTargetValue(), 100.0f / 127.0f);
+}
+
+// A note starts at its own sample, whatever the block size and the rate; after
+// a rest long enough for the quiet path and after a short one.
+TEST (TalvexAudioProcessor, NoteStartsAtItsOwnSample)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const int blockSize : { 32, 512, 4096 })
+            for (const int offset : { 0, 1, blockSize / 2, blockSize - 1 })
+                for (const int restBlocks : { 1, (int) (2.0 * rate) / blockSize })
+                {
+                    SCOPED_TRACE (::testing::Message() << rate << " Hz, block " << blockSize << ", offset " << offset
+                                                       << ", rest " << restBlocks);
+                    auto p = makeProcessor();
+                    p->prepareToPlay (rate, blockSize);
+                    for (int b = 0; b < restBlocks; ++b)
+                        processBlock (*p, blockSize);
+
+                    // The note's block and the next: its first sample enters the ladders as 0.
+                    juce::AudioBuffer<float> out (2, 2 * blockSize);
+                    const auto first = processBlock (*p, blockSize, noteOnAt (57, offset));
+                    const auto next = processBlock (*p, blockSize);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        out.copyFrom (ch, 0, first, ch, 0, blockSize);
+                        out.copyFrom (ch, blockSize, next, ch, 0, blockSize);
+                    }
+                    const int onset = firstSoundingSample (out);
+                    ASSERT_GE (onset, 0);
+                    EXPECT_LE (std::abs (onset - offset), 1) << "onset " << onset;
+                }
+}
+
+// A note shorter than a block plays its attack, then its release.
+TEST (TalvexAudioProcessor, NoteShorterThanABlockSoundsWithItsAttack)
+{
+    auto p = makeProcessor();
+    setParameter (*p, "attack", 0.005f);
+    setParameter (*p, "release", 0.05f);
+    p->prepareToPlay (48000.0, 4096);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 110), 1000);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 57), 2000);
+
+    const auto out = processBlock (*p, 4096, midi);
+
+    EXPECT_LE (std::abs (firstSoundingSample (out) - 1000), 1);
+    const float attack = out.getMagnitude (0, 1000, 240);    // the first 5 ms
+    const float held = out.getMagnitude (0, 1500, 500);      // after the attack
+    const float released = out.getMagnitude (0, 3800, 296);  // 36 ms into the release
+    EXPECT_GT (held, 0.05f);
+    EXPECT_LT (attack, held);
+    EXPECT_LT (released, 0.5f * held);
+    EXPECT_GT (released, 0.0f);
+}
+
+// Key events queued from another thread (an on-screen keyboard) carry no
+// sample position: they all take effect at the block's first sample, even
+// when queued milliseconds apart.
+TEST (TalvexAudioProcessor, QueuedKeyEventsTakeEffectAtTheFirstSample)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 512);
+    processBlock (*p, 512);
+
+    p->keyboardState.noteOn (1, 60, 0.8f);
+    juce::Thread::sleep (3);
+    p->keyboardState.noteOff (1, 60, 0.0f);
+    const auto out = processBlock (*p, 512);
+
+    // Released at the sample it started, from level 0: silence.
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (heldKeys (*p).empty());
+    EXPECT_FALSE (EngineAccess::ampEnvelope (ProcessorAccess::engine (*p)).isActive());
 }
 
 TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
@@ -298,7 +423,7 @@ TEST (TalvexAudioProcessor, HarmonyQuantizeSwitchesAboveOneHalf)
         // The raw value itself: the switch's own parameter only ever stores 0 or 1.
         p->apvts.getRawParameterValue ("harmonyQuantize")->store (raw);
         processBlock (*p, 64);
-        EXPECT_EQ (ProcessorAccess::engine (*p).harmonyQuantize, on);
+        EXPECT_EQ (EngineAccess::harmonyQuantize (ProcessorAccess::engine (*p)), on);
     }
 }
 
@@ -402,14 +527,14 @@ TEST (TalvexAudioProcessor, HighPassFiltersClearWhenTheVoiceFallsSilent)
     processBlock (*p, 64, noteOff);
 
     // Still in the release tail: the filters keep their memory.
-    ASSERT_GT (engine.currentAmplitude, 0.0f);
+    ASSERT_GT (engine.getCurrentAmplitude(), 0.0f);
     EXPECT_NE (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
     EXPECT_NE (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
 
     int blocks = 0;
-    while (engine.currentAmplitude != 0.0f && blocks++ < 100)
+    while (engine.getCurrentAmplitude() != 0.0f && blocks++ < 100)
         processBlock (*p, 64);
-    ASSERT_EQ (engine.currentAmplitude, 0.0f);
+    ASSERT_EQ (engine.getCurrentAmplitude(), 0.0f);
     EXPECT_EQ (probe (ProcessorAccess::hpFilterLeft (*p)), 0.0f);
     EXPECT_EQ (probe (ProcessorAccess::hpFilterRight (*p)), 0.0f);
 }
@@ -475,7 +600,7 @@ TEST (TalvexAudioProcessor, HighPassKeepsItsMemoryWhileAHeldNoteRingsAtZeroAmpli
     for (int b = 0; b < 40; ++b)
     {
         const auto out = processBlock (*p, 512);
-        if (engine.currentAmplitude != 0.0f)
+        if (engine.getCurrentAmplitude() != 0.0f)
             continue;
         ++zeroAmplitudeBlocks;
         ASSERT_GT (out.getMagnitude (0, 0, 512), 0.01f) << "the ladders ring";
@@ -557,4 +682,202 @@ TEST (TalvexAudioProcessor, HighPassCutoffGlidesOverTwentyMilliseconds)
         processBlock (*p, 512);
         EXPECT_EQ (ProcessorAccess::hpFilterLeft (*p).getCutoffFrequency(), to);
     }
+}
+
+namespace
+{
+void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+}
+
+juce::AudioBuffer<float> join (const std::vector<juce::AudioBuffer<float>>& blocks)
+{
+    int total = 0;
+    for (const auto& b : blocks)
+        total += b.getNumSamples();
+    juce::AudioBuffer<float> out (2, total);
+    int at = 0;
+    for (const auto& b : blocks)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, at, b, ch, 0, b.getNumSamples());
+        at += b.getNumSamples();
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> processBypassed (TalvexAudioProcessor& p, int numSamples, juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    p.processBlockBypassed (buffer, midi);
+    return buffer;
+}
+
+juce::MidiBuffer eventAt (const juce::MidiMessage& message, int position)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (message, position);
+    return midi;
+}
+} // namespace
+
+// A key let go while the host bypasses the instrument stays let go: after
+// bypass the note has ended. A key held through bypass still sounds.
+TEST (TalvexAudioProcessor, NotesFollowTheirKeysThroughBypass)
+{
+    for (const bool letGo : { true, false })
+    {
+        SCOPED_TRACE (letGo ? "key let go while bypassed" : "key held through bypass");
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        renderBlocks (*p, 20);
+
+        processBypassed (*p, 512, letGo ? eventAt (juce::MidiMessage::noteOff (1, 57), 100) : juce::MidiBuffer {});
+        for (int b = 0; b < 200; ++b) // 2 s: past the release
+            EXPECT_EQ (processBypassed (*p, 512).getMagnitude (0, 512), 0.0f);
+
+        const auto after = renderBlocks (*p, 4);
+        if (letGo)
+        {
+            EXPECT_EQ (after.getMagnitude (0, 2048), 0.0f);
+            EXPECT_TRUE (ProcessorAccess::engine (*p).isIdle());
+        }
+        else
+        {
+            EXPECT_GT (after.getMagnitude (0, 1024, 1024), 0.05f);
+        }
+    }
+}
+
+// Switching bypass fades the output out and back in over a few milliseconds:
+// no step larger than a held note makes by itself.
+TEST (TalvexAudioProcessor, BypassFadesInsteadOfStepping)
+{
+    auto p = makeProcessor();
+    p->apvts.getRawParameterValue ("gain")->store (1.0f);
+    p->prepareToPlay (48000.0, 512);
+    startNote (*p, 45);
+    renderBlocks (*p, 20);
+    const float playing = largestStep (renderBlocks (*p, 8));
+    ASSERT_GT (playing, 0.0f);
+
+    std::vector<juce::AudioBuffer<float>> blocks;
+    blocks.push_back (processBlock (*p, 512));
+    blocks.push_back (processBypassed (*p, 512));
+    blocks.push_back (processBypassed (*p, 512));
+    blocks.push_back (processBlock (*p, 512));
+    blocks.push_back (processBlock (*p, 512));
+    const auto out = join (blocks);
+
+    EXPECT_LT (largestStep (out), 1.2f * playing);
+    EXPECT_GT (out.getMagnitude (0, 512 + 64, 64), 0.0f) << "fading, not cut";
+    EXPECT_EQ (out.getMagnitude (0, 512 + 240, 1024 - 240), 0.0f) << "silent 5 ms after bypass";
+    EXPECT_GT (out.getMagnitude (0, 1536 + 240, 512), 0.1f) << "back 5 ms after bypass ends";
+}
+
+// All Notes Off releases the voice, All Sound Off silences it within a few
+// milliseconds, from the sample they arrive at; on any channel.
+TEST (TalvexAudioProcessor, PanicControllersEndTheVoice)
+{
+    for (const int controller : { 123, 120 })
+    {
+        SCOPED_TRACE (controller);
+        auto p = makeProcessor();
+        setParameter (*p, "release", 2.0f);
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        processBlock (*p, 512, noteOnAt (60, 10));
+        renderBlocks (*p, 10);
+        const float playing = largestStep (renderBlocks (*p, 4));
+
+        const auto panic = processBlock (*p, 512, eventAt (juce::MidiMessage::controllerEvent (5, controller, 0), 200));
+        const auto after = renderBlocks (*p, 4);
+
+        EXPECT_TRUE (heldKeys (*p).empty());
+        EXPECT_GT (panic.getMagnitude (0, 100, 100), 0.05f) << "nothing changes before it";
+        EXPECT_LT (largestStep (panic), 1.2f * playing);
+        if (controller == 123)
+        {
+            // Releasing over 2 s: still sounding, and still a note-off's release.
+            EXPECT_TRUE (EngineAccess::ampEnvelope (ProcessorAccess::engine (*p)).isActive());
+            EXPECT_GT (after.getMagnitude (0, 1536, 512), 0.02f);
+        }
+        else
+        {
+            EXPECT_EQ (panic.getMagnitude (0, 200 + 240, 512 - 440), 0.0f);
+            EXPECT_EQ (after.getMagnitude (0, 2048), 0.0f);
+            EXPECT_TRUE (ProcessorAccess::engine (*p).isIdle());
+        }
+    }
+}
+
+// Any other controller leaves a held note exactly as it was.
+TEST (TalvexAudioProcessor, OtherControllersHaveNoEffect)
+{
+    const auto play = [] (bool controllers)
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        juce::MidiBuffer midi;
+        if (controllers)
+            for (const int cc : { 0, 1, 7, 64, 119, 121, 122, 124, 125, 126, 127 })
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, 127), cc);
+        return join ({ processBlock (*p, 512, midi), processBlock (*p, 512), processBlock (*p, 512), processBlock (*p, 512) });
+    };
+    const auto plain = play (false);
+    const auto withControllers = play (true);
+    ASSERT_GT (plain.getMagnitude (0, 2048), 0.01f);
+    expectIdentical (withControllers, plain);
+}
+
+// A rate no host can mean gives silence, never NaN; a usable rate afterwards plays again.
+TEST (TalvexAudioProcessor, UnusableSampleRateGivesSilence)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto p = makeProcessor();
+    for (const double rate : { 0.0, nan, 1.0, -48000.0, inf, -inf })
+    {
+        SCOPED_TRACE (rate);
+        p->prepareToPlay (48000.0, 512);
+        processBlock (*p, 512, noteOnAt (60, 0));
+        p->prepareToPlay (rate, 512);
+        for (int b = 0; b < 20; ++b)
+        {
+            const auto out = processBlock (*p, 512, b == 0 ? noteOnAt (64, 0) : juce::MidiBuffer {});
+            ASSERT_EQ (out.getMagnitude (0, 512), 0.0f);
+            ASSERT_EQ (out.getMagnitude (1, 0, 512), 0.0f);
+        }
+    }
+    p->prepareToPlay (44100.0, 512);
+    processBlock (*p, 512, noteOnAt (60, 0));
+    EXPECT_GT (renderBlocks (*p, 8).getMagnitude (0, 4096), 0.01f);
+}
+
+// The wrapper sends blocks of no samples: the gain's ramp goes on as if there
+// had been none.
+TEST (TalvexAudioProcessor, ZeroSampleBlockKeepsTheGainRamp)
+{
+    const auto play = [] (bool emptyBlock)
+    {
+        auto p = makeProcessor();
+        p->apvts.getRawParameterValue ("gain")->store (1.0f);
+        p->prepareToPlay (48000.0, 512);
+        startNote (*p, 57);
+        renderBlocks (*p, 2);
+        p->apvts.getRawParameterValue ("gain")->store (0.25f);
+        if (emptyBlock)
+            processBlock (*p, 0);
+        return renderBlocks (*p, 2);
+    };
+    const auto plain = play (false);
+    const auto withEmpty = play (true);
+    ASSERT_GT (plain.getMagnitude (0, 1024), 0.01f);
+    expectIdentical (withEmpty, plain);
 }

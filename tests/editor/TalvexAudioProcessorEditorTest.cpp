@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "core/TalvexAudioProcessor.h"
+#include "core/engine/HarmonicScaffold.h"
 #include "core/engine/ScaffoldEngine.h"
 #include "editor/TalvexAudioProcessorEditor.h"
 #include "tests/editor/EditorWindow.h"
+#include "tests/editor/HostRecorder.h"
+#include "tests/editor/Mouse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
+#include <set>
 #include <thread>
 
 struct TalvexAudioProcessorEditorTestAccess
@@ -56,6 +60,7 @@ struct TalvexAudioProcessorEditorTestAccess
     static juce::File saveDialogStartFile (E& e) { return e.presetRow.saveDialogStartFile(); }
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
+    static bool timerRunning (E& e) { return e.isTimerRunning(); }
     static int timerInterval (E& e) { return e.getTimerInterval(); }
     static void answerMessageBoxes (E& e, PresetRow::MessageBoxShower f) { e.presetRow.showMessageBox = std::move (f); }
 };
@@ -63,6 +68,19 @@ struct TalvexAudioProcessorEditorTestAccess
 namespace
 {
 using Access = TalvexAudioProcessorEditorTestAccess;
+
+// There is no screen to show a message box on: one that a test did not ask to
+// answer fails that test instead of the whole run.
+struct NoUnansweredMessageBoxes : ::testing::Environment
+{
+    void SetUp() override
+    {
+        PresetRow::defaultMessageBoxes = [] (const juce::MessageBoxOptions& options, std::function<void (int)>)
+        { ADD_FAILURE() << "a message box opened: \"" << options.getTitle() << "\": " << options.getMessage(); };
+    }
+};
+
+const auto* const noUnansweredMessageBoxes = ::testing::AddGlobalTestEnvironment (new NoUnansweredMessageBoxes);
 
 // A click on a toggle flips it and then notifies, as JUCE's own click does.
 void click (juce::Button& b)
@@ -480,37 +498,6 @@ TEST_F (EditorFixture, SnapshotShowsWhatOnlyPaintingDraws)
 namespace
 {
 // Records what reaches the host: value changes and gesture edges of one parameter.
-struct HostRecorder : juce::AudioProcessorListener
-{
-    HostRecorder (TalvexAudioProcessor& p, const char* id) : processor (p), index (p.apvts.getParameter (id)->getParameterIndex())
-    {
-        processor.addListener (this);
-    }
-    ~HostRecorder() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float v) override
-    {
-        if (i == index)
-            events.push_back ("set " + juce::String (v, 4));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override
-    {
-        if (i == index)
-            events.push_back ("begin");
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override
-    {
-        if (i == index)
-            events.push_back ("end");
-    }
-
-    TalvexAudioProcessor& processor;
-    int index;
-    std::vector<juce::String> events;
-};
-
-using Events = std::vector<juce::String>;
 
 struct AskedBox
 {
@@ -582,6 +569,54 @@ TEST_F (EditorFixture, DraggingHarmonyWithSnapSendsOnlySteps)
     click (Access::button (*editor, "snap"));
     harmony.setValue (0.258, juce::sendNotificationSync);
     EXPECT_NEAR (rawValue (processor, "harmony"), 0.258f, 1e-6f);
+}
+
+TEST_F (EditorFixture, WheelWithSnapMovesOneStepPerNotch)
+{
+    click (Access::button (*editor, "snap"));
+    Access::runPendingSnap (*editor);
+    auto& harmony = Access::slider (*editor, "harmony");
+    HostRecorder host (processor, "harmony");
+    Mouse mouse;
+
+    // Up through every step to the top, where it stays, and one notch back down.
+    std::vector<float> reached;
+    for (int notch = 0; notch < 14; ++notch)
+    {
+        mouse.wheel (harmony);
+        reached.push_back (rawValue (processor, "harmony"));
+    }
+    mouse.wheel (harmony, -1.0f);
+    reached.push_back (rawValue (processor, "harmony"));
+
+    std::vector<float> expected (std::next (std::begin (HarmonicScaffold::harmonySteps)), std::end (HarmonicScaffold::harmonySteps));
+    expected.insert (expected.end(), { 1.0f, 1.0f, 0.9167f });
+    EXPECT_EQ (reached, expected);
+    EXPECT_NEAR (harmony.getValue(), 0.9167, 1e-6);
+    EXPECT_EQ ((Events (host.events.begin(), host.events.begin() + 3)), (Events { "begin", "set 0.0833", "end" }));
+    EXPECT_EQ (host.events.size(), 13u * 3u) << "each notch that moves is one gesture of one value";
+
+    // With SNAP off the wheel moves as JUCE moves any knob.
+    click (Access::button (*editor, "snap"));
+    mouse.wheel (harmony, -1.0f);
+    EXPECT_NEAR (rawValue (processor, "harmony"), 0.9167f - 0.15f * 50.0f / 256.0f, 1e-4f);
+}
+
+TEST_F (EditorFixture, SnapReachesEveryStep)
+{
+    click (Access::button (*editor, "snap"));
+    Access::runPendingSnap (*editor);
+    auto& harmony = Access::slider (*editor, "harmony");
+
+    std::set<float> reached;
+    for (int i = 0; i <= 200; ++i)
+    {
+        harmony.setValue (i / 200.0, juce::sendNotificationSync);
+        Access::runPendingSnap (*editor);
+        reached.insert (rawValue (processor, "harmony"));
+    }
+
+    EXPECT_EQ (reached, (std::set<float> (std::begin (HarmonicScaffold::harmonySteps), std::end (HarmonicScaffold::harmonySteps))));
 }
 
 TEST_F (EditorFixture, SaveDialogStartsOnTheCleanedNameInThePresetFolder)
@@ -701,16 +736,22 @@ TEST_F (EditorFixture, NoControlTakesTheKeyboardFocus)
 
 TEST_F (EditorFixture, PresetLabelFollowsAStateRestoredByTheHost)
 {
-    TalvexAudioProcessor other;
-    other.presetManager.setCurrentPresetName ("Restored");
-    juce::MemoryBlock state;
-    other.getStateInformation (state);
-
-    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     auto& label = Access::label (*editor, "presetName");
-    EXPECT_EQ (label.getText(), juce::String ("Init"));
-    Access::tick (*editor);
-    EXPECT_EQ (label.getText(), juce::String ("Restored"));
+
+    // Names of another length and of the same length as the one shown.
+    for (const char* name : { "Restored", "Lead 1", "Lead 2", "Pad 12" })
+    {
+        TalvexAudioProcessor other;
+        other.presetManager.setCurrentPresetName (name);
+        juce::MemoryBlock state;
+        other.getStateInformation (state);
+
+        const auto before = label.getText();
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (label.getText(), before) << "only the timer refreshes it";
+        Access::tick (*editor);
+        EXPECT_EQ (label.getText(), juce::String (name));
+    }
 }
 
 namespace
@@ -730,10 +771,8 @@ juce::Image frameOf (juce::Component& c, TalvexAudioProcessorEditor& e, float sc
     return image;
 }
 
-// A frame of the timers first, so the pad takes its scope step.
 juce::Image cachedFrame (juce::Component& window, TalvexAudioProcessorEditor& e, float scopeLevel, float scale = 1.0f)
 {
-    e.timerCallback();
     return frameOf (window, e, scopeLevel, scale);
 }
 
@@ -774,15 +813,15 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
         { "nothing changed", [] {}, 0.3f },
         { "a knob moved", [&] { setRaw (processor, "cutoff", 1200.0f); }, 0.3f },
         { "the glow brightened", [] {}, 0.9f },
-        { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); }, 0.9f },
+        { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); Access::tick (*editor); }, 0.9f },
         { "the pad moved", [&] { setRaw (processor, "girth", 0.8f); }, 0.9f },
         { "depth moved the wash", [&] { setRaw (processor, "depth", 0.9f); }, 0.9f },
         { "knobs in three panels at once", [&] { setRaw (processor, "gain", 0.2f); setRaw (processor, "release", 3.0f); setRaw (processor, "tilt", -0.5f); }, 0.9f },
-        { "a knob by the pad and the scope", [&] { setRaw (processor, "glideTime", 0.3f); fillScope (processor, 0.9f, 0.05f); }, 0.5f },
+        { "a knob by the pad and the scope", [&] { setRaw (processor, "glideTime", 0.3f); fillScope (processor, 0.9f, 0.05f); Access::tick (*editor); }, 0.5f },
         { "SNAP on", [&] { click (Access::button (*editor, "snap")); Access::runPendingSnap (*editor); }, 0.9f },
         { "filter page", [&] { click (Access::page (*editor, true)); }, 0.9f },
         { "preset name", [&] { processor.presetManager.setCurrentPresetName ("Somewhere Else"); Access::tick (*editor); }, 0.9f },
-        { "silence", [&] { fillScope (processor, 0.0f, 0.0f); }, 0.0f },
+        { "silence", [&] { fillScope (processor, 0.0f, 0.0f); Access::tick (*editor); }, 0.0f },
         { "silence again", [] {}, 0.0f },
     };
 
@@ -799,6 +838,101 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
             const auto direct = directFrame (*editor, step.level, scale);
             EXPECT_EQ (differingPixels (cached, direct, scale == 1.0f ? 0 : 2), 0);
         }
+
+    window.removeChildComponent (editor.get());
+}
+
+TEST_F (EditorFixture, FramesAfterTheWindowWasHiddenMatchFramesDrawnInFull)
+{
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+
+    // Changes made while the window is hidden reach no cached image.
+    float cutoff = 500.0f;
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (::testing::Message() << "scale " << scale);
+        cachedFrame (window, *editor, 0.3f, scale);
+        editor->setVisible (false);
+        setRaw (processor, "cutoff", cutoff += 1500.0f);
+        click (Access::page (*editor, scale == 1.0f));
+        editor->setVisible (true);
+
+        EXPECT_EQ (differingPixels (cachedFrame (window, *editor, 0.3f, scale), directFrame (*editor, 0.3f, scale),
+                                    scale == 1.0f ? 0 : 2),
+                   0);
+    }
+
+    window.removeChildComponent (editor.get());
+}
+
+// A window that keeps its pixels and paints again only what was exposed or
+// changed, as a window on screen does: knob drags and page switches paint it
+// whole, a dialog moved over it exposes what it covered a moment before.
+TEST_F (EditorFixture, KeptFramesMatchFreshOnesAfterDragsPageSwitchesAndADialogMovedOver)
+{
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    Mouse mouse;
+
+    // Silent, so that the scope steps of the partial paints leave the level as it is.
+    fillScope (processor, 0.0f, 0.0f);
+    Access::xy (*editor).scopeLevel = 0.0f;
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        juce::Image kept (juce::Image::ARGB, (int) std::ceil ((float) editor->getWidth() * scale),
+                          (int) std::ceil ((float) editor->getHeight() * scale), true);
+        const auto paint = [&] (juce::Rectangle<int> exposed)
+        {
+            juce::Graphics g (kept);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (exposed);
+            window.paintEntireComponent (g, true);
+        };
+        // The second round drags the other way, back from the ends the first reached.
+        const auto dragKnob = [&, direction = scale == 1.0f ? 1.0f : -1.0f] (const char* name, float pixels)
+        {
+            pixels *= direction;
+            auto& knob = Access::slider (*editor, name);
+            const auto centre = knob.getLocalBounds().getCentre().toFloat();
+            const double before = knob.getValue();
+            mouse.drag (knob, { centre, centre.translated (0.0f, -pixels * 0.5f), centre.translated (0.0f, -pixels) });
+            EXPECT_NE (knob.getValue(), before) << name;
+        };
+
+        struct Step { const char* what; std::function<void()> change; };
+        const std::vector<Step> steps {
+            { "cutoff dragged", [&] { dragKnob ("cutoff", 40.0f); } },
+            { "release dragged on the volume page", [&] { dragKnob ("release", -25.0f); } },
+            { "filter page", [&] { click (Access::page (*editor, true)); } },
+            { "release dragged on the filter page", [&] { dragKnob ("release", 60.0f); } },
+            { "gain and glide dragged", [&] { dragKnob ("gain", 30.0f); dragKnob ("glide", -70.0f); } },
+            { "volume page", [&] { click (Access::page (*editor, false)); } },
+            { "depth dragged on the pad", [&] { auto& pad = Access::xy (*editor); mouse.drag (pad, { { 60.0f, 60.0f }, { 130.0f, 90.0f } }); } },
+        };
+
+        paint (window.getLocalBounds());
+
+        for (const auto& step : steps)
+        {
+            step.change();
+            paint (window.getLocalBounds());
+
+            // The dialog crosses the bottom panel's edge, the footer and the pad;
+            // each move exposes where it was.
+            for (auto dialog = juce::Rectangle<int> (37, 430, 301, 123); dialog.getY() > 90;
+                 dialog = dialog.translated (61, -57))
+                paint (dialog);
+
+            SCOPED_TRACE (::testing::Message() << "scale " << scale << ": " << step.what);
+            EXPECT_EQ (differingPixels (kept, directFrame (*editor, 0.0f, scale),
+                                        scale == 1.0f ? 0 : 2),
+                       0);
+        }
+    }
 
     window.removeChildComponent (editor.get());
 }
@@ -920,6 +1054,9 @@ TEST_F (EditorFixture, EveryKnobIsBoundAndShowsItsReadoutOnBothPages)
             }
 
             EXPECT_FALSE (knob.isTextBoxEditable()) << where;
+            EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow) << where;
+            EXPECT_EQ (knob.getTextBoxWidth(), 88) << where;
+            EXPECT_EQ (knob.getTextBoxHeight(), 18) << where;
 
             for (const double v : { knob.getValue(), knob.getMinimum(), 0.456789 * knob.getMaximum() })
                 EXPECT_EQ (knob.getTextFromValue (v), expectedReadout (row.readout, v)) << where << " at " << v;
@@ -1036,5 +1173,35 @@ TEST (TalvexAudioProcessorEditor, WindowRepaintsOnlyWhatChanged)
     // The level's real moves still reach the glow: 5 of these frames (129 when the
     // glow followed every flutter).
     EXPECT_LE (beyondThePad, 12) << "frames of the instrument's note that repainted more than the pad";
+}
 
+TEST (TalvexAudioProcessorEditor, OutlivesAProcessorDestroyedUnderIt)
+{
+    // A host that tears its project down before it closes the view: the window
+    // stays in its parent and may still be painted before the host deletes it.
+    // Under AddressSanitizer any read of the destroyed processor fails the run.
+    auto processor = std::make_unique<TalvexAudioProcessor>();
+    processor->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*editor);
+    juce::Component window;
+    window.setSize (e.getWidth(), e.getHeight());
+    window.addAndMakeVisible (e);
+    Mouse mouse;
+    Access::xy (e).mouseDown (mouse.at (Access::xy (e), { 100.0f, 100.0f })); // in the middle of a drag
+
+    processor.reset();
+
+    EXPECT_FALSE (Access::timerRunning (e));
+    EXPECT_EQ (e.getNumChildComponents(), 0) << "no control is left to click";
+
+    juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+    }
+    EXPECT_EQ (image.getPixelAt (375, 200), juce::Colour (0xff0c0a09));
+
+    window.removeChildComponent (&e);
+    editor.reset();
 }

@@ -2,6 +2,8 @@
 
 #include "core/TalvexAudioProcessor.h"
 #include "editor/XyExplorer.h"
+#include "tests/editor/HostRecorder.h"
+#include "tests/editor/Mouse.h"
 
 namespace
 {
@@ -45,12 +47,16 @@ TEST_F (XyExplorerFixture, StartsAtTheParameterValues)
 
 TEST_F (XyExplorerFixture, MouseWritesDepthAndGirthClamped)
 {
+    // The puck's centre, and with it the pointer's range, keeps 21 pixels inside
+    // the pad: 242 pixels of travel.
     struct Case { float x, y, depth, girth; };
     const Case cases[] {
-        { 0.0f, 0.0f, 0.0f, 1.0f },       // top-left
-        { 284.0f, 284.0f, 1.0f, 0.0f },   // bottom-right
-        { 71.0f, 213.0f, 0.25f, 0.25f },
-        { -50.0f, 400.0f, 0.0f, 0.0f },   // dragged outside
+        { 21.0f, 21.0f, 0.0f, 1.0f },       // top-left
+        { 263.0f, 263.0f, 1.0f, 0.0f },     // bottom-right
+        { 0.0f, 0.0f, 0.0f, 1.0f },         // the margin clamps
+        { 81.5f, 202.5f, 0.25f, 0.25f },
+        { 142.0f, 142.0f, 0.5f, 0.5f },
+        { -50.0f, 400.0f, 0.0f, 0.0f },     // dragged outside
         { 500.0f, -10.0f, 1.0f, 1.0f },
     };
 
@@ -61,6 +67,64 @@ TEST_F (XyExplorerFixture, MouseWritesDepthAndGirthClamped)
         EXPECT_FLOAT_EQ (pad.getYValue(), c.girth) << c.x << "," << c.y;
         EXPECT_NEAR (raw ("depth"), c.depth, 1e-6f);
         EXPECT_NEAR (raw ("girth"), c.girth, 1e-6f);
+    }
+}
+
+TEST_F (XyExplorerFixture, OneDragIsOneGesturePerParameter)
+{
+    HostRecorder depth (processor, "depth"), girth (processor, "girth");
+    Mouse mouse;
+
+    // Every move reaches the host, inside the one gesture.
+    mouse.drag (pad, { { 81.5f, 202.5f }, { 142.0f, 142.0f }, { 21.0f, 263.0f }, { 400.0f, -9.0f } });
+    EXPECT_EQ (depth.events, (Events { "begin", "set 0.2500", "set 0.5000", "set 0.0000", "set 1.0000", "end" }));
+    EXPECT_EQ (girth.events, (Events { "begin", "set 0.2500", "set 0.5000", "set 0.0000", "set 1.0000", "end" }));
+
+    // A position set outside a drag is a gesture of its own.
+    depth.events.clear();
+    pad.setPositionFromMouse ({ 142.0f, 142.0f });
+    EXPECT_EQ (depth.events, (Events { "begin", "set 0.5000", "end" }));
+}
+
+TEST_F (XyExplorerFixture, PadThatIsDestroyedInADragEndsItsGestures)
+{
+    HostRecorder depth (processor, "depth");
+    {
+        XyExplorer other { scope };
+        other.setBounds (0, 0, 284, 284);
+        other.setParameters (*processor.apvts.getParameter ("depth"), *processor.apvts.getParameter ("girth"));
+        Mouse mouse;
+        other.mouseDown (mouse.at (other, { 100.0f, 100.0f }));
+        other.mouseDrag (mouse.at (other, { 120.0f, 100.0f }));
+    }
+    EXPECT_EQ (depth.events, (Events { "begin", "set 0.3264", "set 0.4091", "end" }));
+}
+
+TEST_F (XyExplorerFixture, PuckIsWholeAtEveryCorner)
+{
+    // Painted without the pad's clip, nothing may land beyond its edge (the rim's
+    // anti-aliasing reaches a pixel out); the puck's glow is widest at full brightness.
+    fillRings (1.0f);
+    pad.scopeLevel = 1.0f;
+    constexpr int margin = 40;
+
+    for (const auto corner : { juce::Point<float> { 0.0f, 0.0f }, { 284.0f, 0.0f }, { 0.0f, 284.0f }, { 284.0f, 284.0f } })
+    {
+        pad.setPositionFromMouse (corner);
+        juce::Image image (juce::Image::ARGB, 284 + 2 * margin, 284 + 2 * margin, true);
+        {
+            juce::Graphics g (image);
+            g.setOrigin ({ margin, margin });
+            pad.paint (g);
+        }
+
+        const auto inside = juce::Rectangle<int> (margin, margin, 284, 284).expanded (1);
+        int outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                outside += ! inside.contains (x, y) && image.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
+
+        EXPECT_EQ (outside, 0) << corner.toString();
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/ParameterState.h"
 #include "core/TalvexAudioProcessor.h"
+#include "core/UntrustedXmlReader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,11 +88,34 @@ inline void checkParameters (TalvexAudioProcessor& p)
 // The state the instance now writes holds every value finite and in range,
 // and restoring it, here or into another instance, keeps every parameter and
 // the preset name.
+inline std::vector<float> parameterValues (TalvexAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back (param->getValue());
+    return values;
+}
+
+// A tree that names a parameter twice sets it twice, and JUCE's skewed ranges
+// do not map a value back to exactly the same float.
+inline void checkSameValues (TalvexAudioProcessor& p, const std::vector<float>& values, int line = __builtin_LINE())
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        check (std::abs (p.getParameters()[(int) i]->getValue() - values[i]) <= 1.0e-5f, line);
+}
+
+// What an instance writes holds the parameters and a bounded name, so it
+// stays a few kilobytes whatever it took in.
+constexpr size_t maxWrittenBytes = 8192;
+
 inline void checkStateRoundTrips (TalvexAudioProcessor& p)
 {
     const auto state = stateOf (p);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    check (xml != nullptr);
+    check (state.getSize() <= maxWrittenBytes);
+    // Read as the instance itself reads a state, not with JUCE's unguarded
+    // reader, which takes text the instance would refuse.
+    const auto xml = talvex::parseStateBlob (state.getData(), (int) state.getSize());
+    check (xml != nullptr && xml->hasTagName ("PARAMETERS"));
     for (auto* child : xml->getChildIterator())
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (p.apvts.getParameter (child->getStringAttribute ("id")));
@@ -101,17 +126,11 @@ inline void checkStateRoundTrips (TalvexAudioProcessor& p)
         check (std::isfinite (value) && value >= range.start && value <= range.end);
     }
 
-    std::vector<float> values;
-    for (auto* param : p.getParameters())
-        values.push_back (param->getValue());
+    const auto values = parameterValues (p);
     const auto name = p.presetManager.currentPresetName;
 
     p.setStateInformation (state.getData(), (int) state.getSize());
-
-    // A tree that names a parameter twice sets it twice, and JUCE's skewed
-    // ranges do not map a value back to exactly the same float.
-    for (size_t i = 0; i < values.size(); ++i)
-        check (std::abs (p.getParameters()[(int) i]->getValue() - values[i]) <= 1.0e-5f);
+    checkSameValues (p, values);
     check (p.presetManager.currentPresetName == name);
 
     // Whatever the instance took in, what it writes must load elsewhere: a
@@ -120,8 +139,7 @@ inline void checkStateRoundTrips (TalvexAudioProcessor& p)
     other.presetManager.setCurrentPresetName ("not loaded");
     other.setStateInformation (state.getData(), (int) state.getSize());
     check (other.presetManager.currentPresetName == name);
-    for (size_t i = 0; i < values.size(); ++i)
-        check (std::abs (other.getParameters()[(int) i]->getValue() - values[i]) <= 1.0e-5f);
+    checkSameValues (other, values);
 }
 
 inline void checkRendersFinite (TalvexAudioProcessor& p)

@@ -4,7 +4,7 @@
 
 // Preset files: a file that loads leaves every parameter finite and in range;
 // one that does not load changes neither the parameters, the name nor the
-// place in the list.
+// place in the list. What a loaded preset saves again loads again.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using fuzzsupport::check;
@@ -41,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (presets.currentPresetIndex == 0);
     fuzzsupport::checkParameters (p);
     fuzzsupport::checkStateRoundTrips (p);
+
+    // Saved again under its name, the preset is small, passes the reader and
+    // loads with the same values.
+    const auto values = fuzzsupport::parameterValues (p);
+    check (presets.savePresetWithName (presets.currentPresetName));
+    juce::MemoryBlock saved;
+    check (file.loadFileAsData (saved) && saved.getSize() <= fuzzsupport::maxWrittenBytes);
+    check (talvex::UntrustedXmlReader::parseFileText (saved.getData(), saved.getSize()) != nullptr);
+    check (presets.loadPresetAt (0) && presets.currentPresetName == "Fuzz");
+    fuzzsupport::checkSameValues (p, values);
+
     fuzzsupport::checkRendersFinite (p);
     return 0;
 }

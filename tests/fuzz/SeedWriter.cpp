@@ -155,6 +155,21 @@ int main (int argc, char** argv)
                   declaration + "<PARAMETERS metaLoadedPresetName=\"\xe2\x82\xac\">" + param
                       + repeated ("<a>", 7) + repeated ("</a>", 7) + "</PARAMETERS>");
 
+    // Just under the reader's caps, or far past the name's: accepted, and what
+    // the instance writes back must stay small enough to load again.
+    std::string attributes;
+    for (int i = 0; i < 4090; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+    writeRawSeed (stateFolder, presetFolder, "near-cap-attributes", "<PARAMETERS" + attributes + "/>");
+    writeRawSeed (stateFolder, presetFolder, "near-cap-elements", "<PARAMETERS>" + repeated ("<x/>", 4094) + param + "</PARAMETERS>");
+    const auto named = [&] (const std::string& name) {
+        return "<PARAMETERS metaLoadedPresetName=\"" + name + "\">" + param + "</PARAMETERS>";
+    };
+    writeRawSeed (stateFolder, presetFolder, "name-of-escapes", named (repeated (">", 300000)));
+    writeRawSeed (stateFolder, presetFolder, "name-of-letters", named (repeated ("\xc3\xa9", 100000)));
+    writeRawSeed (stateFolder, presetFolder, "name-at-cap", named (repeated ("\xe2\x82\xac", 85) + "x"));
+    writeRawSeed (stateFolder, presetFolder, "name-with-tab-and-newline", named ("a&#9;b&#10;c&#13;d&lt;&amp;&quot;"));
+
     presets.presetFolder.deleteRecursively();
     return 0;
 }

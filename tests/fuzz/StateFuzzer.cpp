@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto before = fuzzsupport::stateOf (p);
     const auto nameBefore = p.presetManager.currentPresetName;
 
-    // What the blob should do, read with JUCE's own unwrapping.
     // What the product should make of it: the text JUCE's parser cannot take
     // safely is refused before it gets there.
     const auto xml = talvex::parseStateBlob (data, (int) size);
@@ -27,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto tree = juce::ValueTree::fromXml (*xml);
         if (tree.hasProperty ("metaLoadedPresetName"))
             expectedName = tree.getProperty ("metaLoadedPresetName").toString();
+        // Cut and cleaned so that it can be written back.
+        expectedName = PresetManager::writableName (expectedName);
         if (expectedName.isEmpty())
             expectedName = "Init";
     }

@@ -27,6 +27,8 @@
  #include <dlfcn.h>
 #endif
 
+#include "../AudioMeasures.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -498,6 +500,100 @@ TEST (Vst3Host, PlayedPhraseIsFiniteAudibleAndEndsInSilence)
         const int tailStart = (int) ((totalSeconds - 1.0) * rate);
         EXPECT_LT (rendered.getMagnitude (ch, tailStart, totalSamples - tailStart), 1.0e-6f) << "channel " << ch;
     }
+}
+
+namespace
+{
+// Renders blocks of one size from a hosted instance; returns the joined output.
+struct BlockPlayer
+{
+    juce::AudioPluginInstance& instance;
+    int blockSize;
+
+    juce::AudioBuffer<float> play (int numBlocks, juce::MidiBuffer first = {})
+    {
+        juce::AudioBuffer<float> out (2, numBlocks * blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi = first;
+            block.clear();
+            instance.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+        }
+        return out;
+    }
+};
+
+juce::MidiBuffer eventAt (const juce::MidiMessage& message, int position)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (message, position);
+    return midi;
+}
+
+} // namespace
+
+// The event's sample offset crosses the module: the note starts at it.
+TEST (Vst3Host, NoteStartsAtItsOwnSample)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        constexpr int blockSize = 512;
+        auto instance = loadInstance (rate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (rate, blockSize);
+        BlockPlayer player { *instance, blockSize };
+
+        for (const int offset : { 0, 1, 300, blockSize - 1 })
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " Hz, offset " << offset);
+            const auto out = player.play (2, eventAt (juce::MidiMessage::noteOn (1, 57, 0.8f), offset));
+            EXPECT_LE (std::abs (firstSoundingSample (out) - offset), 1) << "onset " << firstSoundingSample (out);
+
+            // Let it end in silence before the next.
+            player.play (1, eventAt (juce::MidiMessage::noteOff (1, 57), 0));
+            const auto rest = player.play ((int) (1.5 * rate) / blockSize);
+            ASSERT_EQ (rest.getMagnitude (rest.getNumSamples() - blockSize, blockSize), 0.0f);
+        }
+        instance->releaseResources();
+    }
+}
+
+// The host's bypass, through the module: a key let go while bypassed does not
+// sound again afterwards, and switching makes no step.
+TEST (Vst3Host, BypassLeavesNoStuckNoteAndNoStep)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    auto instance = loadInstance (rate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (rate, blockSize);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    BlockPlayer player { *instance, blockSize };
+
+    const auto played = player.play (40, eventAt (juce::MidiMessage::noteOn (1, 45, 0.9f), 0));
+    const float playingStep = largestStep (played, played.getNumSamples() / 2);
+    ASSERT_GT (playingStep, 0.0f);
+
+    bypass->setValueNotifyingHost (1.0f);
+    const auto switched = player.play (4);
+    const float switchStep = std::max (std::abs (switched.getSample (0, 0) - played.getSample (0, played.getNumSamples() - 1)),
+                                       largestStep (switched));
+    EXPECT_LT (switchStep, 1.2f * playingStep);
+    EXPECT_EQ (switched.getMagnitude (0, 2 * blockSize, 2 * blockSize), 0.0f);
+
+    player.play (1, eventAt (juce::MidiMessage::noteOff (1, 45), 10));
+    player.play ((int) (2.0 * rate) / blockSize); // past the release, bypassed
+
+    bypass->setValueNotifyingHost (0.0f);
+    const auto after = player.play (8);
+    EXPECT_EQ (after.getMagnitude (0, after.getNumSamples()), 0.0f);
+    instance->releaseResources();
 }
 
 TEST (Vst3Host, StateSavedByOneInstanceRestoresIntoAnother)

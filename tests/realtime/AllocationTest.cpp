@@ -200,7 +200,7 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
 
         juce::AudioBuffer<float> buffer (2, maxBlock);
         juce::MidiBuffer midi;
-        midi.ensureSize (4096);
+        midi.ensureSize (200000); // room for a flood of 10,000 events
 
         long total = 0;
         {
@@ -234,14 +234,26 @@ TEST (AudioThread, AllocatesNothingWhilePlaying)
             if (round % 50 == 9)  midi.addEvent (juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 80), 0);
             if (round % 50 == 20) midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
             if (round % 50 == 21) midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 0);
+            if (round % 50 == 45) midi.addEvent (juce::MidiMessage::allSoundOff (1), 17);
             if (round % 50 == 22) for (int k = 30; k < 100; ++k) midi.addEvent (juce::MidiMessage::noteOff (1, k), 0);
+            if (round % 50 == 5) for (int k = 0; k < 200; ++k) midi.addEvent (juce::MidiMessage::noteOn (1, 40 + k % 40, (juce::uint8) 90), random.nextInt (maxBlock));
+            // A flood: 10,000 notes on and off all over one block, many at each sample.
+            if (round == 30 || round == 31)
+                for (int k = 0; k < 10000; ++k)
+                    midi.addEvent (k % 2 == 0 ? juce::MidiMessage::noteOn (1, 30 + k % 70, (juce::uint8) 100)
+                                              : juce::MidiMessage::noteOff (1, 30 + (k - 1) % 70),
+                                   random.nextInt (maxBlock));
 
             // Some blocks are silent, some have no samples at all.
             const int n = round % 61 == 0 ? 0 : 1 + random.nextInt (maxBlock);
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
 
+            // Now and then the host bypasses the instrument for a while.
             CountScope scope;
-            processor->processBlock (block, midi);
+            if (round % 100 >= 90)
+                processor->processBlockBypassed (block, midi);
+            else
+                processor->processBlock (block, midi);
             total += allocations.load();
         }
         EXPECT_EQ (total, 0) << "at " << rate << " Hz";

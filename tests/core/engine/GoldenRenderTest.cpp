@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 
 #include "ReferenceEngine.h"
+#include "ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -42,7 +43,7 @@ template <class Engine>
 void fixPhases (Engine& e)
 {
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        e.oscillators[i].setPhase (0.37 * i + 0.05);
+        EngineAccess::oscillators (e)[i].setPhase (0.37 * i + 0.05);
 }
 
 template <class Engine>
@@ -101,7 +102,9 @@ void applyEvents (Engine& e, int block)
 template <class Engine>
 std::vector<float> renderPhrase()
 {
+    // The processor sets every parameter before it prepares the engine.
     auto e = std::make_unique<Engine>();
+    pushDefaults (*e);
     e->prepare (rate);
 
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);

@@ -2,7 +2,24 @@
 
 #include <cmath>
 
-void ReferenceEngine::render (float* left, float* right, int numSamples) noexcept
+float ScaffoldEngineTestAccess::ReferenceEngine::ringFadeGain (int samplesLeft) const noexcept
+{
+    return 0.5f - 0.5f * std::cos (3.1415927f * (float) samplesLeft / (float) ringLength);
+}
+
+void ScaffoldEngineTestAccess::ReferenceEngine::takeOverRing() noexcept
+{
+    const float gain = ringFadeGain (ringLeft);
+    for (auto* ladder : { &plainLeft, &plainRight })
+    {
+        for (float& s : ladder->stage)
+            s *= gain;
+        ladder->lastOutput *= gain;
+    }
+    ringLeft = 0;
+}
+
+void ScaffoldEngineTestAccess::ReferenceEngine::render (float* left, float* right, int numSamples) noexcept
 {
     constexpr float twoPi = 6.2831855f;
     constexpr float pi = 3.1415927f;
@@ -16,8 +33,10 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
 
     updateScaffold();
 
-    const float r = resonance;
-    const float fb = r > 3.5f ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
+    // The engine's note-on found the ring fading (it knows of the fade through
+    // tailSamplesLeft, which is kept here) and started a fresh note.
+    if (ringLeft > 0 && ampEnvelope.isActive())
+        takeOverRing();
     const float rateF = (float) sampleRate;
     const float cap = juce::jmin ((float) (sampleRate * 0.475), 21000.0f);
     const int64_t declickLength = (int64_t) declickSamples;
@@ -37,13 +56,18 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
             updateScaffold();
         }
 
-        const float t = tiltSmoothed.getNextValue();
+        const float tiltNow = tiltSmoothed.getNextValue();
 
+        const float r = resonanceSmoothed.getNextValue();
+        const float fb = r > 3.5f ? juce::jmin (2.0f * (r - 3.5f), 1.0f) : 0.0f;
+        const float egrNow = egrAmountSmoothed.getNextValue();
+        const float keyTrackingNow = keyTrackingSmoothed.getNextValue();
+        sustainSmoothed.getNextValue();
         applyEnvelopeParameters (envWarp + 1.0f);
 
         const bool sounding = ampEnvelope.isActive();
-        const float a = ampEnvelope.getNextSample();
-        const float e = filterEnvelope.getNextSample();
+        const float ampLevel = ampEnvelope.getNextSample();
+        const float filterLevel = filterEnvelope.getNextSample();
 
         if (ampReleasing && ! ampEnvelope.isActive())
             ampReleasing = false;
@@ -51,7 +75,7 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
             filterReleasing = false;
 
         const float vel = velocitySmoothed.getNextValue();
-        currentAmplitude = vel * a;
+        currentAmplitude = vel * ampLevel;
 
         if (! ampEnvelope.isActive())
         {
@@ -59,22 +83,23 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
             girthSmoothed.getNextValue();
             overloadSmoothed.getNextValue();
 
-            // Ladders still ringing when the note ends fade out on silence.
             float peak = 0.0f;
-            for (const auto* ladder : { &ladderLeft, &ladderRight })
+            for (const auto* ladder : { &plainLeft, &plainRight })
                 for (float s : ladder->stage)
                     peak = juce::jmax (peak, std::abs (s));
-            if (sounding && peak >= ringThreshold)
-                tailSamplesLeft = tailFadeSamples;
+            if (sounding && peak >= 0.001f)
+            {
+                const float lowest = juce::jmax (juce::jmin (lastCutoffLeft, lastCutoffRight), 20.0f);
+                ringLength = juce::jmax (1, (int) (sampleRate * juce::jmax (0.025, 4.0 / (double) lowest)));
+                ringLeft = ringLength;
+            }
 
             float yLeft = 0.0f, yRight = 0.0f;
-            if (tailSamplesLeft > 0)
+            if (ringLeft > 0)
             {
-                yLeft = ladderLeft.processSample (0.0f, ladderCutoffLeft, r, sampleRate);
-                yRight = ladderRight.processSample (0.0f, ladderCutoffRight, r, sampleRate);
-                const float fade = (float) --tailSamplesLeft / (float) tailFadeSamples;
-                yLeft *= fade;
-                yRight *= fade;
+                const float gain = ringFadeGain (--ringLeft);
+                yLeft = plainLeft.process (0.0f, lastCutoffLeft, r, sampleRate) * gain;
+                yRight = plainRight.process (0.0f, lastCutoffRight, r, sampleRate) * gain;
             }
             left[i] = yLeft;
             right[i] = yRight;
@@ -83,23 +108,23 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
             continue;
         }
 
-        const float H = cutoffSmoothed.getNextValue();
-        const float G = glideFrequency.getNextValue();
-        const float K = G > 0.0f ? std::pow (2.0f, keyTracking * std::log2 (G / 440.0f)) : 1.0f;
-        float F = K * H + (e * egrAmount) * 3500.0f;
-        if (! std::isfinite (F))
-            F = 21000.0f;
-        else if (F < 20.0f)
-            F = 20.0f;
+        const float smoothedCutoff = cutoffSmoothed.getNextValue();
+        const float pitch = glideFrequency.getNextValue();
+        const float tracking = pitch > 0.0f ? std::pow (2.0f, keyTrackingNow * std::log2 (pitch / 440.0f)) : 1.0f;
+        float filterHz = tracking * smoothedCutoff + (filterLevel * egrNow) * 3500.0f;
+        if (! std::isfinite (filterHz))
+            filterHz = 21000.0f;
+        else if (filterHz < 20.0f)
+            filterHz = 20.0f;
         else
-            F = juce::jmin (F, 21000.0f);
+            filterHz = juce::jmin (filterHz, 21000.0f);
 
-        const float E = depthSmoothed.getNextValue();
-        const float D = girthSmoothed.getNextValue();
+        const float smoothedDepth = depthSmoothed.getNextValue();
+        const float smoothedGirth = girthSmoothed.getNextValue();
 
-        const float s = D * 0.025f + 1.0f;
-        float cutLeft = F * s;
-        float cutRight = (2.0f - s) * F;
+        const float s = smoothedGirth * 0.025f + 1.0f;
+        float cutLeft = filterHz * s;
+        float cutRight = (2.0f - s) * filterHz;
         cutLeft = cutLeft < 20.0f ? 20.0f : juce::jmin (cutLeft, maxCutoff);
         cutRight = cutRight < 20.0f ? 20.0f : juce::jmin (cutRight, maxCutoff);
 
@@ -107,13 +132,13 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
         if (stereoLfoPhase >= twoPi)
             stereoLfoPhase -= twoPi;
 
-        const int offsetLeft = (int) (std::sin (stereoLfoPhase) * (5.0f * D));
-        const int offsetRight = (int) (std::sin (stereoLfoPhase + pi) * (5.0f * D));
+        const int offsetLeft = (int) (std::sin (stereoLfoPhase) * (5.0f * smoothedGirth));
+        const int offsetRight = (int) (std::sin (stereoLfoPhase + pi) * (5.0f * smoothedGirth));
 
         for (int j = 0; j < numPartials; ++j)
         {
             levels[j] = partials[j].level.getNextValue();
-            weights[j] = tiltWeight (partialHarmonic[j], t);
+            weights[j] = tiltWeight (partialHarmonic[j], tiltNow);
         }
 
         float sw = 0.0f, sl = 0.0f;
@@ -155,7 +180,7 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
             const float frac = driftPhase[j] - std::floor (driftPhase[j]);
             const float triangle = frac < 0.5f ? 4.0f * frac - 1.0f : 3.0f - 4.0f * frac;
 
-            float f = (G * partialRatio[j]) * (triangle * 0.001f + 1.0f);
+            float f = (pitch * partialRatio[j]) * (triangle * 0.001f + 1.0f);
             if (! std::isfinite (f))
                 f = 440.0f;
             else if (f < 8.0f)
@@ -164,7 +189,7 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
                 f = 20000.0f;
             oscillators[j].setFrequency ((double) f);
 
-            const float atten = f <= F ? 1.0f : std::exp (-(f - F) * 0.0008f);
+            const float atten = f <= filterHz ? 1.0f : std::exp (-(f - filterHz) * 0.0008f);
 
             float sL, sR;
             if (fb > 0.0f)
@@ -181,9 +206,9 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
 
             // Haas delay: the ring carries the left read; each channel taps it.
             float outL = sL, outR = sR;
-            if (D > 0.0f && slot.delayLength > 0)
+            if (smoothedGirth > 0.0f && slot.delayLength > 0)
             {
-                const int base = (int) ((float) slot.delayLength * D);
+                const int base = (int) ((float) slot.delayLength * smoothedGirth);
                 const int tapLeft = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetLeft);
                 const int tapRight = juce::jlimit (0, PartialSlot::delaySize - 1, base + offsetRight);
 
@@ -233,7 +258,7 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
                 x *= scale;
         }
 
-        body.process (out, leftPartial, rightPartial, vel, E, D);
+        body.process (out, leftPartial, rightPartial, vel, smoothedDepth, smoothedGirth);
 
         float L = out[0] * currentAmplitude;
         float R = out[1] * currentAmplitude;
@@ -253,10 +278,10 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
             R = g * std::tanh (kd * R);
         }
 
-        ladderCutoffLeft = juce::jmin (cap, cutLeft);
-        ladderCutoffRight = juce::jmin (cap, cutRight);
-        const float outLeft = ladderLeft.processSample (L, ladderCutoffLeft, r, sampleRate);
-        const float outRight = ladderRight.processSample (R, ladderCutoffRight, r, sampleRate);
+        lastCutoffLeft = juce::jmin (cap, cutLeft);
+        lastCutoffRight = juce::jmin (cap, cutRight);
+        const float outLeft = plainLeft.process (L, lastCutoffLeft, r, sampleRate);
+        const float outRight = plainRight.process (R, lastCutoffRight, r, sampleRate);
 
         left[i] = outLeft;
         right[i] = outRight;
@@ -268,6 +293,13 @@ void ReferenceEngine::render (float* left, float* right, int numSamples) noexcep
     if (numSamples > 0)
         allpass.process (left, right, numSamples);
 
+    // The engine's own note-on and idle test see the fade through this.
+    tailSamplesLeft = ringLeft;
+    tailFadeSamples = juce::jmax (1, ringLength);
     if (isIdle())
+    {
         resetVoice();
+        plainLeft = {};
+        plainRight = {};
+    }
 }

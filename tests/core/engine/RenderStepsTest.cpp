@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceEngine.h"
+#include "ScaffoldEngineTestAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -20,7 +21,7 @@ using Events = std::function<void (ScaffoldEngine&, int block)>;
 void fixPhases (ScaffoldEngine& e)
 {
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        e.oscillators[i].setPhase (0.41 * i + 0.03);
+        EngineAccess::oscillators (e)[i].setPhase (0.41 * i + 0.03);
 }
 
 void patch (ScaffoldEngine& e)
@@ -120,7 +121,7 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
           0, 176 },
         { "stereo LFO moves the delay taps by up to 5 samples",
           [] (ScaffoldEngine& e, int b) {
-              if (b == 0) { patch (e); e.setGirth (1.0f); e.stereoLfoPhase = 1.5707964f; freshNote (e, 50); }
+              if (b == 0) { patch (e); e.setGirth (1.0f); EngineAccess::stereoLfoPhase (e) = 1.5707964f; freshNote (e, 50); }
           },
           2000, 8192 },
         { "partials above the cutoff are attenuated",
@@ -175,6 +176,37 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopStepByStep)
               if (b == 0) { patch (e); e.setCutoff (900.0f); e.setResonance (3.0f); e.setGirth (1.0f); freshNote (e, 40); }
           },
           1000, 20000 },
+        { "a weak ring at a note's end fades out on silence",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setCutoff (1000.0f); e.setAmpEnvelope (0.002f, 0.01f, 0.7f, 0.01f); freshNote (e, 55); }
+              if (b == 20) e.noteOff (55);
+          },
+          20 * 256, 60 * 256 },
+        { "a strong ring at a low cutoff fades over its periods",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setResonance (3.2f); e.setCutoff (120.0f); e.setAmpEnvelope (0.002f, 0.01f, 0.7f, 0.002f); freshNote (e, 40); }
+              if (b == 30) e.noteOff (40);
+          },
+          30 * 256, 80 * 256 },
+        { "a note during the fade takes the ring over",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setResonance (3.2f); e.setCutoff (300.0f); e.setAmpEnvelope (0.002f, 0.01f, 0.7f, 0.002f); freshNote (e, 40); }
+              if (b == 10) e.noteOff (40);
+              if (b == 20) freshNote (e, 47);
+          },
+          10 * 256, 60 * 256 },
+        { "resonance, sustain, filter envelope amount and key tracking ramp after a jump",
+          [] (ScaffoldEngine& e, int b) {
+              if (b == 0) { patch (e); e.setCutoff (2000.0f); freshNote (e, 45); }
+              if (b == 30)
+              {
+                  e.setResonance (3.6f);
+                  e.setAmpEnvelope (0.005f, 0.05f, 0.2f, 0.02f);
+                  e.setEgrAmount (-0.8f);
+                  e.setKeyTracking (1.0f);
+              }
+          },
+          30 * 256, 80 * 256 },
         { "phase modulation, the right read heard without girth",
           [] (ScaffoldEngine& e, int b) {
               if (b == 0) { patch (e); e.setResonance (3.7f); e.setGirth (0.0f); e.setCutoff (2500.0f); freshNote (e, 48); }
@@ -254,14 +286,14 @@ TEST (RenderSteps, FastLoopMatchesPlainLoopOnRandomPhrases)
             }
             else if (s.kind == 2)
             {
-                const bool fresh = ! e.ampEnvelope.isActive();
+                const bool fresh = ! EngineAccess::ampEnvelope (e).isActive();
                 e.noteOn (s.key, 0.2f + 0.8f * v[0]);
                 if (fresh)
                     fixPhases (e);
             }
             else if (s.kind == 3)
             {
-                e.noteOff (e.noteCount > 0 ? e.noteStack[e.noteCount - 1] : s.key);
+                e.noteOff (EngineAccess::noteCount (e) > 0 ? EngineAccess::noteStack (e)[EngineAccess::noteCount (e) - 1] : s.key);
             }
         };
 

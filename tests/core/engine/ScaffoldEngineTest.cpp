@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/ScaffoldEngine.h"
+#include "ScaffoldEngineTestAccess.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -54,7 +56,7 @@ void applyDefaults (ScaffoldEngine& e)
 void fixPhases (ScaffoldEngine& e)
 {
     for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-        e.oscillators[i].setPhase (0.1 * i);
+        EngineAccess::oscillators (e)[i].setPhase (0.1 * i);
 }
 
 struct Block
@@ -82,7 +84,7 @@ int samplesUntilIdle (ScaffoldEngine& e, int limit)
 {
     float l, r;
     int n = 0;
-    while (e.ampEnvelope.isActive() && n < limit)
+    while (EngineAccess::ampEnvelope (e).isActive() && n < limit)
     {
         e.render (&l, &r, 1);
         ++n;
@@ -101,20 +103,20 @@ void renderSamples (ScaffoldEngine& e, int n)
 TEST (ScaffoldEngine, ConstructedState)
 {
     auto e = std::make_unique<ScaffoldEngine>();
-    EXPECT_EQ (e->sampleRate, 44100.0);
-    EXPECT_FLOAT_EQ (e->declickSamples, 44.1f);
-    EXPECT_EQ (e->maxCutoff, 21000.0f);
-    EXPECT_EQ (e->glideTime, 0.05f);
-    EXPECT_EQ (e->appliedGlideTime, 0.003f);
-    EXPECT_EQ (e->resonance, 1.0f);
-    EXPECT_EQ (e->ampParams.sustain, 0.8f);
-    EXPECT_EQ (e->filterParams.sustain, 0.7f);
-    EXPECT_EQ (e->noteCount, 0);
-    EXPECT_FALSE (e->ampEnvelope.isActive());
+    EXPECT_EQ (EngineAccess::sampleRate (*e), 44100.0);
+    EXPECT_FLOAT_EQ (EngineAccess::declickSamples (*e), 44.1f);
+    EXPECT_EQ (EngineAccess::maxCutoff (*e), 21000.0f);
+    EXPECT_EQ (EngineAccess::glideTime (*e), 0.05f);
+    EXPECT_EQ (EngineAccess::appliedGlideTime (*e), 0.003f);
+    EXPECT_EQ (EngineAccess::resonance (*e), 1.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).sustain, 0.8f);
+    EXPECT_EQ (EngineAccess::filterParams (*e).sustain, 0.7f);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 0);
+    EXPECT_FALSE (EngineAccess::ampEnvelope (*e).isActive());
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (e->partialRatio[i], (float) (i + 1));
-        EXPECT_EQ (e->partialHarmonic[i], (float) (i + 1));
+        EXPECT_EQ (EngineAccess::partialRatio (*e)[i], (float) (i + 1));
+        EXPECT_EQ (EngineAccess::partialHarmonic (*e)[i], (float) (i + 1));
     }
 }
 
@@ -139,32 +141,32 @@ TEST (ScaffoldEngine, PrepareSetsRateDependentValues)
         SCOPED_TRACE (c.rate);
         auto e = makeEngine (c.rate);
 
-        EXPECT_EQ (rampSteps (e->cutoffSmoothed), c.ramp10);
-        EXPECT_EQ (rampSteps (e->velocitySmoothed), c.ramp15);
-        EXPECT_EQ (rampSteps (e->depthSmoothed), c.ramp20);
-        EXPECT_EQ (rampSteps (e->girthSmoothed), c.ramp20);
-        EXPECT_EQ (rampSteps (e->overloadSmoothed), c.ramp20);
-        EXPECT_EQ (rampSteps (e->tiltSmoothed), c.ramp20);
-        EXPECT_EQ (rampSteps (e->inversionSmoothed), c.ramp20);
-        EXPECT_EQ (rampSteps (e->glideFrequency), c.glide);
-        EXPECT_FLOAT_EQ (e->declickSamples, c.declick);
-        EXPECT_EQ (e->maxCutoff, c.maxCutoff);
-        EXPECT_EQ (e->stereoLfoIncrement, 0.31415927f / (float) c.rate);
-        EXPECT_EQ (e->cutoffSmoothed.getCurrentValue(), 20000.0f);
-        EXPECT_EQ (e->glideFrequency.getCurrentValue(), 0.0f);
-        EXPECT_EQ (e->appliedGlideTime, 0.05f);
+        EXPECT_EQ (rampSteps (EngineAccess::cutoffSmoothed (*e)), c.ramp10);
+        EXPECT_EQ (rampSteps (EngineAccess::velocitySmoothed (*e)), c.ramp15);
+        EXPECT_EQ (rampSteps (EngineAccess::depthSmoothed (*e)), c.ramp20);
+        EXPECT_EQ (rampSteps (EngineAccess::girthSmoothed (*e)), c.ramp20);
+        EXPECT_EQ (rampSteps (EngineAccess::overloadSmoothed (*e)), c.ramp20);
+        EXPECT_EQ (rampSteps (EngineAccess::tiltSmoothed (*e)), c.ramp20);
+        EXPECT_EQ (rampSteps (EngineAccess::inversionSmoothed (*e)), c.ramp20);
+        EXPECT_EQ (rampSteps (EngineAccess::glideFrequency (*e)), c.glide);
+        EXPECT_FLOAT_EQ (EngineAccess::declickSamples (*e), c.declick);
+        EXPECT_EQ (EngineAccess::maxCutoff (*e), c.maxCutoff);
+        EXPECT_EQ (EngineAccess::stereoLfoIncrement (*e), 0.31415927f / (float) c.rate);
+        EXPECT_EQ (EngineAccess::cutoffSmoothed (*e).getCurrentValue(), 20000.0f);
+        EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), 0.0f);
+        EXPECT_EQ (EngineAccess::appliedGlideTime (*e), 0.05f);
 
         for (int i = 0; i < 7; ++i)
         {
-            const auto& p = e->partials[i];
+            const auto& p = EngineAccess::partials (*e)[i];
             EXPECT_EQ (p.delayLength, c.delays[i]) << "partial " << i;
             EXPECT_EQ (rampSteps (p.level), c.ramp10);
             EXPECT_EQ (rampSteps (p.gainRight), c.ramp10);
             EXPECT_EQ (p.level.getCurrentValue(), 0.0f);
-            EXPECT_EQ (p.gainLeft.getCurrentValue(), 1.0f);
-            EXPECT_EQ (p.gainRight.getCurrentValue(), 0.0f);
+            EXPECT_FALSE (p.gainLeft.isSmoothing());
+            EXPECT_FALSE (p.gainRight.isSmoothing());
             EXPECT_EQ (p.delayWritePos, 0);
-            EXPECT_EQ (e->driftPhase[i], (float) i / 7.0f);
+            EXPECT_EQ (EngineAccess::driftPhase (*e)[i], (float) i / 7.0f);
         }
     }
 }
@@ -173,21 +175,21 @@ TEST (ScaffoldEngine, GlideRampFollowsGlideTimeAtBlockStart)
 {
     auto e = makeEngine (176400.0);
     e->setGlideTime (0.0f);
-    EXPECT_EQ (rampSteps (e->glideFrequency), 8820); // only stored until render
+    EXPECT_EQ (rampSteps (EngineAccess::glideFrequency (*e)), 8820); // only stored until render
     renderSamples (*e, 0);
-    EXPECT_EQ (e->appliedGlideTime, 0.003f);
-    EXPECT_EQ (rampSteps (e->glideFrequency), 529);
+    EXPECT_EQ (EngineAccess::appliedGlideTime (*e), 0.003f);
+    EXPECT_EQ (rampSteps (EngineAccess::glideFrequency (*e)), 529);
 
     // A change during a glide ends it at its target.
     e->setGlideTime (0.5f);
     renderSamples (*e, 0);
     e->noteOn (60, 1.0f);
     e->noteOn (72, 1.0f);
-    ASSERT_TRUE (e->glideFrequency.isSmoothing());
+    ASSERT_TRUE (EngineAccess::glideFrequency (*e).isSmoothing());
     e->setGlideTime (1.0f);
     renderSamples (*e, 16);
-    EXPECT_FALSE (e->glideFrequency.isSmoothing());
-    EXPECT_FLOAT_EQ (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72));
+    EXPECT_FALSE (EngineAccess::glideFrequency (*e).isSmoothing());
+    EXPECT_FLOAT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), e->noteToFrequency (72));
 }
 
 TEST (ScaffoldEngine, NoteToFrequency)
@@ -232,55 +234,55 @@ TEST (ScaffoldEngine, SettersClampIncludingNaN)
         e->setTilt (c.in);
         e->setOverload (c.in);
 
-        EXPECT_EQ (e->depth, c.depth);
-        EXPECT_EQ (e->depthSmoothed.getTargetValue(), c.depth);
-        EXPECT_EQ (e->girth, c.depth);
-        EXPECT_EQ (e->girthSmoothed.getTargetValue(), c.depth);
-        EXPECT_EQ (e->harmony, c.depth);
-        EXPECT_EQ (e->keyTracking, c.depth);
-        EXPECT_EQ (e->overload, c.depth);
-        EXPECT_EQ (e->overloadSmoothed.getTargetValue(), c.depth);
-        EXPECT_EQ (e->cutoffSmoothed.getTargetValue(), c.cutoff);
-        EXPECT_EQ (e->resonance, c.res);
-        EXPECT_EQ (e->egrAmount, c.egr);
-        EXPECT_EQ (e->envWarp, c.egr);
-        EXPECT_EQ (e->tiltSmoothed.getTargetValue(), c.egr);
-        EXPECT_EQ (e->glideTime, c.glide);
+        EXPECT_EQ (EngineAccess::depth (*e), c.depth);
+        EXPECT_EQ (EngineAccess::depthSmoothed (*e).getTargetValue(), c.depth);
+        EXPECT_EQ (EngineAccess::girth (*e), c.depth);
+        EXPECT_EQ (EngineAccess::girthSmoothed (*e).getTargetValue(), c.depth);
+        EXPECT_EQ (EngineAccess::harmony (*e), c.depth);
+        EXPECT_EQ (EngineAccess::keyTracking (*e), c.depth);
+        EXPECT_EQ (EngineAccess::overload (*e), c.depth);
+        EXPECT_EQ (EngineAccess::overloadSmoothed (*e).getTargetValue(), c.depth);
+        EXPECT_EQ (EngineAccess::cutoffSmoothed (*e).getTargetValue(), c.cutoff);
+        EXPECT_EQ (EngineAccess::resonance (*e), c.res);
+        EXPECT_EQ (EngineAccess::egrAmount (*e), c.egr);
+        EXPECT_EQ (EngineAccess::envWarp (*e), c.egr);
+        EXPECT_EQ (EngineAccess::tiltSmoothed (*e).getTargetValue(), c.egr);
+        EXPECT_EQ (EngineAccess::glideTime (*e), c.glide);
     }
 
     e->setInversion (-1);
-    EXPECT_EQ (e->inversionSmoothed.getTargetValue(), 0.0f);
+    EXPECT_EQ (EngineAccess::inversionSmoothed (*e).getTargetValue(), 0.0f);
     e->setInversion (7);
-    EXPECT_EQ (e->inversionSmoothed.getTargetValue(), 5.0f);
+    EXPECT_EQ (EngineAccess::inversionSmoothed (*e).getTargetValue(), 5.0f);
     e->setInversion (3);
-    EXPECT_EQ (e->inversionSmoothed.getTargetValue(), 3.0f);
+    EXPECT_EQ (EngineAccess::inversionSmoothed (*e).getTargetValue(), 3.0f);
 
     e->setAmpEnvelope (0.0f, 0.0f, 1.5f, 0.0f);
-    EXPECT_EQ (e->ampParams.attack, 0.001f);
-    EXPECT_EQ (e->ampParams.decay, 0.001f);
-    EXPECT_EQ (e->ampParams.sustain, 1.0f);
-    EXPECT_EQ (e->ampParams.release, 0.001f);
-    EXPECT_EQ (e->ampAttack, 0.001f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).attack, 0.001f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).decay, 0.001f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).sustain, 1.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).release, 0.001f);
+    EXPECT_EQ (EngineAccess::ampAttack (*e), 0.001f);
 
     e->setAmpEnvelope (nanF, nanF, nanF, nanF);
-    EXPECT_EQ (e->ampParams.attack, 0.001f);
-    EXPECT_EQ (e->ampParams.decay, 0.001f);
-    EXPECT_EQ (e->ampParams.sustain, 0.0f);
-    EXPECT_EQ (e->ampParams.release, 0.001f);
-    EXPECT_EQ (e->ampAttack, 0.001f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).attack, 0.001f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).decay, 0.001f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).sustain, 0.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).release, 0.001f);
+    EXPECT_EQ (EngineAccess::ampAttack (*e), 0.001f);
 
     e->setAmpEnvelope (7.0f, 8.0f, -1.0f, 20.0f); // no upper bound on times
-    EXPECT_EQ (e->ampParams.attack, 7.0f);
-    EXPECT_EQ (e->ampParams.decay, 8.0f);
-    EXPECT_EQ (e->ampParams.sustain, 0.0f);
-    EXPECT_EQ (e->ampParams.release, 20.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).attack, 7.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).decay, 8.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).sustain, 0.0f);
+    EXPECT_EQ (EngineAccess::ampParams (*e).release, 20.0f);
 
     e->setFilterEnvelope (0.0f, nanF, 2.0f, -3.0f);
-    EXPECT_EQ (e->filterParams.attack, 0.001f);
-    EXPECT_EQ (e->filterParams.decay, 0.001f);
-    EXPECT_EQ (e->filterParams.sustain, 1.0f);
-    EXPECT_EQ (e->filterParams.release, 0.001f);
-    EXPECT_EQ (e->ampAttack, 7.0f); // the filter setter leaves the amp attack alone
+    EXPECT_EQ (EngineAccess::filterParams (*e).attack, 0.001f);
+    EXPECT_EQ (EngineAccess::filterParams (*e).decay, 0.001f);
+    EXPECT_EQ (EngineAccess::filterParams (*e).sustain, 1.0f);
+    EXPECT_EQ (EngineAccess::filterParams (*e).release, 0.001f);
+    EXPECT_EQ (EngineAccess::ampAttack (*e), 7.0f); // the filter setter leaves the amp attack alone
 }
 
 TEST (ScaffoldEngine, SnapHarmony)
@@ -313,10 +315,10 @@ TEST (ScaffoldEngine, QuantizedHarmonyReachesScaffold)
     e->setDepth (1.0f);
     e->setHarmony (0.3f);
     e->setHarmonyQuantize (true);
-    const auto expected = e->scaffold.computeScaffold (1.0f, 0.0f, 0.3333f, 0);
+    const auto expected = EngineAccess::scaffold (*e).computeScaffold (1.0f, 0.0f, 0.3333f, 0);
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (e->partialRatio[i], expected.ratio[i]);
-    EXPECT_EQ (e->partials[1].level.getTargetValue(), expected.level[1]);
+        EXPECT_EQ (EngineAccess::partialRatio (*e)[i], expected.ratio[i]);
+    EXPECT_EQ (EngineAccess::partials (*e)[1].level.getTargetValue(), expected.level[1]);
 }
 
 TEST (ScaffoldEngine, TiltWeightsAndFold)
@@ -354,7 +356,7 @@ protected:
         applyDefaults (*e);
     }
 
-    float target() const { return e->glideFrequency.getTargetValue(); }
+    float target() const { return EngineAccess::glideFrequency (*e).getTargetValue(); }
     float hz (int note) const { return e->noteToFrequency (note); }
 
     std::unique_ptr<ScaffoldEngine> e;
@@ -363,15 +365,15 @@ protected:
 TEST_F (EngineKeys, FreshNoteStartsAtPitchAndVelocity)
 {
     e->noteOn (60, 0.5f);
-    EXPECT_EQ (e->noteCount, 1);
-    EXPECT_EQ (e->noteStack[0], 60);
-    EXPECT_EQ (e->glideFrequency.getCurrentValue(), hz (60));
-    EXPECT_FALSE (e->glideFrequency.isSmoothing());
-    EXPECT_EQ (e->velocitySmoothed.getCurrentValue(), 0.5f);
-    EXPECT_EQ (e->samplesSinceNoteStart, 0);
-    EXPECT_TRUE (e->ampEnvelope.isActive());
-    EXPECT_TRUE (e->filterEnvelope.isActive());
-    for (const auto& osc : e->oscillators)
+    EXPECT_EQ (EngineAccess::noteCount (*e), 1);
+    EXPECT_EQ (EngineAccess::noteStack (*e)[0], 60);
+    EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), hz (60));
+    EXPECT_FALSE (EngineAccess::glideFrequency (*e).isSmoothing());
+    EXPECT_EQ (EngineAccess::velocitySmoothed (*e).getCurrentValue(), 0.5f);
+    EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 0);
+    EXPECT_TRUE (EngineAccess::ampEnvelope (*e).isActive());
+    EXPECT_TRUE (EngineAccess::filterEnvelope (*e).isActive());
+    for (const auto& osc : EngineAccess::oscillators (*e))
     {
         EXPECT_GE (osc.getPhase(), 0.0);
         EXPECT_LT (osc.getPhase(), juce::MathConstants<double>::pi / 10.0);
@@ -388,26 +390,26 @@ TEST_F (EngineKeys, TwoKeysReleasedInEitherOrder)
         renderSamples (*e, 64);
         fixPhases (*e);
         e->noteOn (64, 0.5f);
-        EXPECT_EQ (e->noteCount, 2);
+        EXPECT_EQ (EngineAccess::noteCount (*e), 2);
         EXPECT_EQ (target(), hz (64));
-        EXPECT_TRUE (e->glideFrequency.isSmoothing());
-        EXPECT_EQ (e->velocitySmoothed.getTargetValue(), 0.5f);
-        EXPECT_TRUE (e->velocitySmoothed.isSmoothing());
-        EXPECT_EQ (e->samplesSinceNoteStart, 64);
-        EXPECT_DOUBLE_EQ (e->oscillators[3].getPhase(), 0.3); // no phase reset on legato
+        EXPECT_TRUE (EngineAccess::glideFrequency (*e).isSmoothing());
+        EXPECT_EQ (EngineAccess::velocitySmoothed (*e).getTargetValue(), 0.5f);
+        EXPECT_TRUE (EngineAccess::velocitySmoothed (*e).isSmoothing());
+        EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 64);
+        EXPECT_DOUBLE_EQ (EngineAccess::oscillators (*e)[3].getPhase(), 0.3); // no phase reset on legato
 
         renderSamples (*e, 64);
         e->noteOff (topFirst ? 64 : 60);
-        EXPECT_EQ (e->noteCount, 1);
-        EXPECT_EQ (e->noteStack[0], topFirst ? 60 : 64);
+        EXPECT_EQ (EngineAccess::noteCount (*e), 1);
+        EXPECT_EQ (EngineAccess::noteStack (*e)[0], topFirst ? 60 : 64);
         EXPECT_EQ (target(), hz (topFirst ? 60 : 64));
-        EXPECT_FALSE (e->ampReleasing);
+        EXPECT_FALSE (EngineAccess::ampReleasing (*e));
 
         e->noteOff (topFirst ? 60 : 64);
-        EXPECT_EQ (e->noteCount, 0);
-        EXPECT_TRUE (e->ampReleasing);
-        EXPECT_TRUE (e->filterReleasing);
-        EXPECT_TRUE (e->ampEnvelope.isActive());
+        EXPECT_EQ (EngineAccess::noteCount (*e), 0);
+        EXPECT_TRUE (EngineAccess::ampReleasing (*e));
+        EXPECT_TRUE (EngineAccess::filterReleasing (*e));
+        EXPECT_TRUE (EngineAccess::ampEnvelope (*e).isActive());
         EXPECT_EQ (target(), hz (topFirst ? 60 : 64)); // the pitch stays
     }
 }
@@ -418,34 +420,34 @@ TEST_F (EngineKeys, NoteOnInReleaseTailIsLegato)
     renderSamples (*e, 500);
     e->noteOff (60);
     renderSamples (*e, 500);
-    ASSERT_TRUE (e->ampEnvelope.isActive());
+    ASSERT_TRUE (EngineAccess::ampEnvelope (*e).isActive());
     fixPhases (*e);
 
     e->noteOn (67, 1.0f);
-    EXPECT_EQ (e->noteCount, 1);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 1);
     EXPECT_EQ (target(), hz (67));
-    EXPECT_TRUE (e->glideFrequency.isSmoothing());
-    EXPECT_NEAR (e->glideFrequency.getCurrentValue(), hz (60), 0.01f);
-    EXPECT_EQ (e->samplesSinceNoteStart, 1000);
-    EXPECT_DOUBLE_EQ (e->oscillators[2].getPhase(), 0.2);
-    EXPECT_FALSE (e->ampReleasing);
+    EXPECT_TRUE (EngineAccess::glideFrequency (*e).isSmoothing());
+    EXPECT_NEAR (EngineAccess::glideFrequency (*e).getCurrentValue(), hz (60), 0.01f);
+    EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 1000);
+    EXPECT_DOUBLE_EQ (EngineAccess::oscillators (*e)[2].getPhase(), 0.2);
+    EXPECT_FALSE (EngineAccess::ampReleasing (*e));
 }
 
 TEST_F (EngineKeys, SeventeenthKeyIsNotStored)
 {
     for (int k = 0; k < 16; ++k)
         e->noteOn (40 + k, 1.0f);
-    EXPECT_EQ (e->noteCount, 16);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 16);
 
     e->noteOn (80, 0.3f);
-    EXPECT_EQ (e->noteCount, 16);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 16);
     EXPECT_EQ (target(), hz (55));
-    EXPECT_EQ (e->velocitySmoothed.getTargetValue(), 0.3f);
+    EXPECT_EQ (EngineAccess::velocitySmoothed (*e).getTargetValue(), 0.3f);
 
     e->noteOff (80);
-    EXPECT_EQ (e->noteCount, 16);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 16);
     EXPECT_EQ (target(), hz (55));
-    EXPECT_FALSE (e->ampReleasing);
+    EXPECT_FALSE (EngineAccess::ampReleasing (*e));
 }
 
 TEST_F (EngineKeys, RepeatedKeyKeepsStackAndPitch)
@@ -453,11 +455,11 @@ TEST_F (EngineKeys, RepeatedKeyKeepsStackAndPitch)
     e->noteOn (60, 1.0f);
     e->noteOn (64, 1.0f);
     e->noteOn (60, 0.7f);
-    EXPECT_EQ (e->noteCount, 2);
-    EXPECT_EQ (e->noteStack[0], 60);
-    EXPECT_EQ (e->noteStack[1], 64);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 2);
+    EXPECT_EQ (EngineAccess::noteStack (*e)[0], 60);
+    EXPECT_EQ (EngineAccess::noteStack (*e)[1], 64);
     EXPECT_EQ (target(), hz (64));
-    EXPECT_EQ (e->velocitySmoothed.getTargetValue(), 0.7f);
+    EXPECT_EQ (EngineAccess::velocitySmoothed (*e).getTargetValue(), 0.7f);
 }
 
 TEST_F (EngineKeys, NoteOffForKeyNotHeld)
@@ -465,21 +467,21 @@ TEST_F (EngineKeys, NoteOffForKeyNotHeld)
     e->noteOn (60, 1.0f);
     e->noteOn (64, 1.0f);
     e->noteOff (50);
-    EXPECT_EQ (e->noteCount, 2);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 2);
     EXPECT_EQ (target(), hz (64));
-    EXPECT_FALSE (e->ampReleasing);
+    EXPECT_FALSE (EngineAccess::ampReleasing (*e));
 
     e->noteOff (64);
     e->noteOff (60);
     e->noteOff (50); // nothing held: releases again, harmlessly
-    EXPECT_EQ (e->noteCount, 0);
-    EXPECT_TRUE (e->ampEnvelope.isActive());
+    EXPECT_EQ (EngineAccess::noteCount (*e), 0);
+    EXPECT_TRUE (EngineAccess::ampEnvelope (*e).isActive());
 
     // With nothing sounding a stray note-off stays idle.
     auto idle = makeEngine (44100.0);
     idle->noteOff (60);
-    EXPECT_FALSE (idle->ampEnvelope.isActive());
-    EXPECT_FALSE (idle->ampReleasing);
+    EXPECT_FALSE (EngineAccess::ampEnvelope (*idle).isActive());
+    EXPECT_FALSE (EngineAccess::ampReleasing (*idle));
 }
 
 //==============================================================================
@@ -494,9 +496,9 @@ TEST (ScaffoldEngineRender, IdleBlockIsExactZeros)
         {
             const auto b = renderBlock (*e, n);
             EXPECT_TRUE (allZero (b));
-            EXPECT_EQ (e->currentAmplitude, 0.0f);
-            EXPECT_EQ (e->lastOutputLeft, 0.0);
-            EXPECT_EQ (e->lastOutputRight, 0.0);
+            EXPECT_EQ (e->getCurrentAmplitude(), 0.0f);
+            EXPECT_EQ (EngineAccess::lastOutputLeft (*e), 0.0);
+            EXPECT_EQ (EngineAccess::lastOutputRight (*e), 0.0);
         }
     }
 }
@@ -527,20 +529,20 @@ TEST (ScaffoldEngineRender, FreshNoteStartsAtZeroAndReturnsToRest)
 
     e->noteOff (60);
     int blocks = 0;
-    while (e->ampEnvelope.isActive() && blocks++ < 100)
+    while (EngineAccess::ampEnvelope (*e).isActive() && blocks++ < 100)
         renderBlock (*e, 512);
-    ASSERT_FALSE (e->ampEnvelope.isActive());
+    ASSERT_FALSE (EngineAccess::ampEnvelope (*e).isActive());
 
     // The rest state after the block in which the release ended.
-    EXPECT_EQ (e->noteCount, 0);
-    EXPECT_EQ (e->glideFrequency.getCurrentValue(), 0.0f);
-    EXPECT_EQ (e->velocitySmoothed.getCurrentValue(), 0.0f);
-    EXPECT_EQ (e->samplesSinceNoteStart, 0);
-    EXPECT_EQ (e->lastOutputLeft, 0.0);
-    EXPECT_EQ (e->lastOutputRight, 0.0);
-    EXPECT_FALSE (e->filterEnvelope.isActive());
-    EXPECT_EQ (e->ladderLeft.lastOutput, 0.0f);
-    for (const auto& p : e->partials)
+    EXPECT_EQ (EngineAccess::noteCount (*e), 0);
+    EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), 0.0f);
+    EXPECT_EQ (EngineAccess::velocitySmoothed (*e).getCurrentValue(), 0.0f);
+    EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 0);
+    EXPECT_EQ (EngineAccess::lastOutputLeft (*e), 0.0);
+    EXPECT_EQ (EngineAccess::lastOutputRight (*e), 0.0);
+    EXPECT_FALSE (EngineAccess::filterEnvelope (*e).isActive());
+    EXPECT_EQ (EngineAccess::ladderLeft (*e).lastOutput, 0.0f);
+    for (const auto& p : EngineAccess::partials (*e))
     {
         EXPECT_EQ (p.level.getCurrentValue(), 0.0f);
         EXPECT_EQ (p.shape.getCurrentValue(), 0.0f);
@@ -555,7 +557,7 @@ TEST (ScaffoldEngineRender, FreshNoteStartsAtZeroAndReturnsToRest)
 
     for (int b = 0; b < 3; ++b)
         EXPECT_TRUE (allZero (renderBlock (*e, 512)));
-    EXPECT_EQ (e->currentAmplitude, 0.0f);
+    EXPECT_EQ (e->getCurrentAmplitude(), 0.0f);
 }
 
 // Phases outside [0, 2 pi) (a test or a restored state may leave them) are
@@ -578,7 +580,7 @@ TEST (ScaffoldEngineRender, PhasesOutOfRangeSoundAsWrapped)
             renderBlock (*e, 8192);
         }
         for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-            a->oscillators[i].setPhase (b->oscillators[i].getPhase() + turns[i] * turn);
+            EngineAccess::oscillators (*a)[i].setPhase (EngineAccess::oscillators (*b)[i].getPhase() + turns[i] * turn);
 
         const auto x = renderBlock (*a, 2048), y = renderBlock (*b, 2048);
         float peak = 0.0f, difference = 0.0f;
@@ -590,7 +592,7 @@ TEST (ScaffoldEngineRender, PhasesOutOfRangeSoundAsWrapped)
         EXPECT_GT (peak, 1.0e-2f) << resonance;
         EXPECT_LT (difference, 1.0e-5f) << resonance;
         for (int i = 0; i < ScaffoldEngine::numPartials; ++i)
-            EXPECT_NEAR (a->oscillators[i].getPhase(), b->oscillators[i].getPhase(), 1.0e-9) << resonance << " " << i;
+            EXPECT_NEAR (EngineAccess::oscillators (*a)[i].getPhase(), EngineAccess::oscillators (*b)[i].getPhase(), 1.0e-9) << resonance << " " << i;
     }
 }
 
@@ -610,7 +612,7 @@ TEST (ScaffoldEngineRender, GirthZeroGivesEqualChannels)
         e->noteOn (60, 1.0f);
         renderSamples (*e, 4000);
         e->noteOff (60);
-        while (e->ampEnvelope.isActive())
+        while (EngineAccess::ampEnvelope (*e).isActive())
             renderSamples (*e, 256);
         renderSamples (*e, 1);
 
@@ -640,9 +642,9 @@ TEST (ScaffoldEngineRender, HaasDelayRingsAdvanceOnlyWhenTapped)
         e->noteOn (57, 1.0f);
         renderSamples (*e, 1000);
 
-        EXPECT_EQ (e->partials[0].delayWritePos, 0); // partial 0 is never delayed
+        EXPECT_EQ (EngineAccess::partials (*e)[0].delayWritePos, 0); // partial 0 is never delayed
         for (int j = 1; j < 7; ++j)
-            EXPECT_EQ (e->partials[j].delayWritePos, c.delayed ? 1000 : 0) << "partial " << j;
+            EXPECT_EQ (EngineAccess::partials (*e)[j].delayWritePos, c.delayed ? 1000 : 0) << "partial " << j;
     }
 }
 
@@ -661,7 +663,7 @@ TEST (ScaffoldEngineRender, EnvWarpScalesEnvelopeAttack)
         e->setEnvWarp (c.warp);
         e->noteOn (60, 1.0f);
         renderSamples (*e, c.samples);
-        EXPECT_NEAR (e->currentAmplitude, c.level, 0.01f);
+        EXPECT_NEAR (e->getCurrentAmplitude(), c.level, 0.01f);
     }
 }
 
@@ -671,19 +673,19 @@ TEST (ScaffoldEngineRender, InversionSweepPassesEveryRow)
     applyDefaults (*e);
     e->setInversion (5);
 
-    std::vector<int> rows { e->currentInversion };
+    std::vector<int> rows { EngineAccess::currentInversion (*e) };
     float l, r;
     for (int i = 0; i < 4000; ++i)
     {
         e->render (&l, &r, 1);
-        if (e->currentInversion != rows.back())
-            rows.push_back (e->currentInversion);
+        if (EngineAccess::currentInversion (*e) != rows.back())
+            rows.push_back (EngineAccess::currentInversion (*e));
     }
 
     EXPECT_EQ (rows, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
     const float bell[7] = { 1, 5, 7, 6, 3, 2, 4 };
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (e->partialHarmonic[i], bell[i]);
+        EXPECT_EQ (EngineAccess::partialHarmonic (*e)[i], bell[i]);
 }
 
 TEST (ScaffoldEngineRender, OutputStaysFiniteAndBounded)
@@ -727,7 +729,7 @@ TEST (ScaffoldEngineRender, OutputStaysFiniteAndBounded)
                 if (action == 0)
                     e->noteOn (key, rng.nextFloat());
                 else if (action == 1)
-                    e->noteOff (e->noteCount > 0 ? e->noteStack[rng.nextInt (e->noteCount)] : key);
+                    e->noteOff (EngineAccess::noteCount (*e) > 0 ? EngineAccess::noteStack (*e)[rng.nextInt (EngineAccess::noteCount (*e))] : key);
 
                 const int n = 1 + rng.nextInt (4096);
                 e->render (l.data(), r.data(), n);
@@ -736,7 +738,7 @@ TEST (ScaffoldEngineRender, OutputStaysFiniteAndBounded)
                     ASSERT_TRUE (std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]));
                     peak = juce::jmax (peak, std::abs (l[(size_t) i]), std::abs (r[(size_t) i]));
                 }
-                ASSERT_TRUE (std::isfinite (e->currentAmplitude));
+                ASSERT_TRUE (std::isfinite (e->getCurrentAmplitude()));
             }
             EXPECT_LT (peak, 4.0f);
         }
@@ -771,18 +773,18 @@ TEST (ScaffoldEngineEnvelope, ReleaseLastsItsTimeFromAnyStage)
         // The processor pushes the parameters at every block start.
         e->setAmpEnvelope (0.01f, 0.05f, c.sustain, release);
         e->noteOff (60);
-        const float levelAtOff = e->currentAmplitude;
+        const float levelAtOff = e->getCurrentAmplitude();
         ASSERT_GT (levelAtOff, 0.0f);
 
         float l, r;
         int n = 0;
-        while (e->ampEnvelope.isActive() && n < 100000)
+        while (EngineAccess::ampEnvelope (*e).isActive() && n < 100000)
         {
             e->setAmpEnvelope (0.01f, 0.05f, c.sustain, release);
             e->render (&l, &r, 1);
             if (n == 0)
             {
-                EXPECT_NEAR (e->currentAmplitude, levelAtOff, levelAtOff * 0.01f);
+                EXPECT_NEAR (e->getCurrentAmplitude(), levelAtOff, levelAtOff * 0.01f);
             }
             ++n;
         }
@@ -819,26 +821,26 @@ TEST (ScaffoldEngineEnvelope, PrepareWhileSoundingStartsNextNoteFresh)
     e->noteOn (60, 1.0f);
     e->noteOn (64, 1.0f);
     renderSamples (*e, 2000);
-    ASSERT_TRUE (e->ampEnvelope.isActive());
+    ASSERT_TRUE (EngineAccess::ampEnvelope (*e).isActive());
 
     e->prepare (192000.0);
     applyDefaults (*e);
-    EXPECT_FALSE (e->ampEnvelope.isActive());
-    EXPECT_FALSE (e->filterEnvelope.isActive());
-    EXPECT_EQ (e->noteCount, 0);
-    EXPECT_EQ (e->samplesSinceNoteStart, 0);
+    EXPECT_FALSE (EngineAccess::ampEnvelope (*e).isActive());
+    EXPECT_FALSE (EngineAccess::filterEnvelope (*e).isActive());
+    EXPECT_EQ (EngineAccess::noteCount (*e), 0);
+    EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 0);
 
     e->noteOn (72, 0.8f);
-    EXPECT_EQ (e->noteCount, 1);
-    EXPECT_EQ (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72));
-    EXPECT_FALSE (e->glideFrequency.isSmoothing());
-    EXPECT_EQ (e->velocitySmoothed.getCurrentValue(), 0.8f);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 1);
+    EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), e->noteToFrequency (72));
+    EXPECT_FALSE (EngineAccess::glideFrequency (*e).isSmoothing());
+    EXPECT_EQ (EngineAccess::velocitySmoothed (*e).getCurrentValue(), 0.8f);
 
     fixPhases (*e);
     const auto b = renderBlock (*e, 256);
     EXPECT_EQ (b.left[0], 0.0f);
     EXPECT_EQ (b.right[0], 0.0f);
-    EXPECT_NEAR (e->glideFrequency.getCurrentValue(), e->noteToFrequency (72), 0.5f);
+    EXPECT_NEAR (EngineAccess::glideFrequency (*e).getCurrentValue(), e->noteToFrequency (72), 0.5f);
 }
 
 //==============================================================================
@@ -883,7 +885,7 @@ TEST (ScaffoldEngineRender, ReleaseEndsWithoutAClickWhenTheLaddersRing)
         released.insert (released.end(), blk.left.begin(), blk.left.end());
     }
     ASSERT_TRUE (e->isIdle());
-    EXPECT_EQ (e->ladderLeft.lastOutput, 0.0f);
+    EXPECT_EQ (EngineAccess::ladderLeft (*e).lastOutput, 0.0f);
 
     float heldStep, heldPeak, releasedStep, releasedPeak;
     measure (held, heldStep, heldPeak);
@@ -906,38 +908,112 @@ TEST (ScaffoldEngineRender, ReleaseOfQuietLaddersEndsAtOnce)
     renderSamples (*e, 8000);
     e->noteOff (60);
     float l, r;
-    while (e->ampEnvelope.isActive())
+    while (EngineAccess::ampEnvelope (*e).isActive())
     {
         e->render (&l, &r, 1);
-        EXPECT_EQ (e->tailSamplesLeft, 0);
+        EXPECT_EQ (EngineAccess::tailSamplesLeft (*e), 0);
     }
     EXPECT_TRUE (e->isIdle());
-    EXPECT_EQ (e->noteCount, 0);
+    EXPECT_EQ (EngineAccess::noteCount (*e), 0);
 }
 
-// A note-on while the ring fades starts a fresh note from clean state.
-TEST (ScaffoldEngineRender, NoteDuringTheFadeStartsFresh)
+namespace
 {
-    auto e = makeEngine (176400.0);
-    applyDefaults (*e);
-    e->setResonance (4.0f);
-    e->setCutoff (2000.0f);
-    e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.01f);
-    e->noteOn (45, 1.0f);
-    renderSamples (*e, 20000);
-    e->noteOff (45);
-    float l, r;
-    while (e->ampEnvelope.isActive())
-        e->render (&l, &r, 1);
-    ASSERT_GT (e->tailSamplesLeft, 0);
+// The largest step from one sample to the next, over both channels.
+float largestStep (const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = juce::jmax ((size_t) 1, from); i < to; ++i)
+        step = juce::jmax (step, std::abs (left[i] - left[i - 1]), std::abs (right[i] - right[i - 1]));
+    return step;
+}
 
-    e->noteOn (50, 1.0f);
-    EXPECT_EQ (e->tailSamplesLeft, 0);
-    EXPECT_EQ (e->samplesSinceNoteStart, 0);
-    EXPECT_EQ (e->ladderLeft.stage[0], 0.0f);
-    EXPECT_EQ (e->glideFrequency.getCurrentValue(), e->noteToFrequency (50));
-    const auto b = renderBlock (*e, 64);
-    EXPECT_EQ (b.left[0], 0.0f);
+// Renders n samples in blocks of 64 onto the ends of left and right.
+void renderInto (ScaffoldEngine& e, int n, std::vector<float>& left, std::vector<float>& right)
+{
+    while (n > 0)
+    {
+        const auto b = renderBlock (e, juce::jmin (n, 64));
+        left.insert (left.end(), b.left.begin(), b.left.end());
+        right.insert (right.end(), b.right.begin(), b.right.end());
+        n -= (int) b.left.size();
+    }
+}
+} // namespace
+
+// The ring a note leaves fades out over several of its periods: just before
+// the silence it is already far below the note's peak, whatever the cutoff.
+TEST (ScaffoldEngineRender, TheRingFadesOutBeforeTheSilence)
+{
+    constexpr double rate = 176400.0;
+    for (const float resonance : { 3.5f, 3.75f, 4.0f })
+        for (const float cutoff : { 60.0f, 100.0f, 300.0f, 1000.0f, 20000.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << "resonance " << resonance << ", cutoff " << cutoff);
+            auto e = makeEngine (rate);
+            applyDefaults (*e);
+            e->setResonance (resonance);
+            e->setCutoff (cutoff);
+            e->noteOn (45, 1.0f);
+            fixPhases (*e);
+
+            std::vector<float> left, right;
+            renderInto (*e, (int) (0.2 * rate), left, right);
+            e->noteOff (45);
+            for (int blocks = 0; ! e->isIdle() && blocks < 10000; ++blocks)
+                renderInto (*e, 64, left, right);
+            ASSERT_TRUE (e->isIdle());
+
+            float peak = 0.0f;
+            size_t end = 0;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                const float level = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+                peak = juce::jmax (peak, level);
+                if (level > 0.0f)
+                    end = i + 1;
+            }
+            float before = 0.0f;
+            for (size_t i = end - (size_t) (0.0015 * rate); i < end - (size_t) (0.0005 * rate); ++i)
+                before = juce::jmax (before, std::abs (left[i]), std::abs (right[i]));
+            EXPECT_LT (before, 0.01f * peak) << "peak " << peak;
+        }
+}
+
+// A note-on while the ring fades starts a fresh note that takes the ring over
+// where its fade has brought it: no step larger than the held note's own.
+TEST (ScaffoldEngineRender, ANoteDuringTheFadeTakesTheRingOver)
+{
+    constexpr double rate = 176400.0;
+    for (const float cutoff : { 100.0f, 300.0f, 2000.0f })
+    {
+        SCOPED_TRACE (cutoff);
+        auto e = makeEngine (rate);
+        applyDefaults (*e);
+        e->setResonance (4.0f);
+        e->setCutoff (cutoff);
+        e->setAmpEnvelope (0.005f, 0.01f, 0.8f, 0.01f);
+        e->noteOn (45, 1.0f);
+        fixPhases (*e);
+
+        std::vector<float> left, right;
+        renderInto (*e, (int) (0.2 * rate), left, right);
+        const float heldStep = largestStep (left, right, left.size() / 2, left.size());
+        e->noteOff (45);
+        for (int blocks = 0; EngineAccess::ampEnvelope (*e).isActive() && blocks < 1000; ++blocks)
+            renderInto (*e, 64, left, right);
+        renderInto (*e, (int) (0.003 * rate), left, right);
+        ASSERT_GT (EngineAccess::tailSamplesLeft (*e), 0);
+
+        const size_t noteStart = left.size();
+        e->noteOn (50, 1.0f);
+        EXPECT_EQ (EngineAccess::tailSamplesLeft (*e), 0);
+        EXPECT_EQ (EngineAccess::samplesSinceNoteStart (*e), 0);
+        EXPECT_EQ (EngineAccess::glideFrequency (*e).getCurrentValue(), e->noteToFrequency (50));
+        EXPECT_NE (EngineAccess::ladderLeft (*e).stage[3], 0.0f) << "the ring goes on";
+        renderInto (*e, (int) (0.01 * rate), left, right);
+        EXPECT_LE (largestStep (left, right, noteStart - 1, left.size()), heldStep);
+    }
 }
 
 // A second note-off for a released key would restart the release from its
@@ -958,7 +1034,7 @@ TEST (ScaffoldEngineEnvelope, RepeatedNoteOffIsIgnored)
             e->noteOff (60);
         std::vector<float> out;
         float l, r;
-        while (e->ampEnvelope.isActive() && out.size() < 100000)
+        while (EngineAccess::ampEnvelope (*e).isActive() && out.size() < 100000)
         {
             e->render (&l, &r, 1);
             out.push_back (l);
@@ -980,7 +1056,7 @@ TEST (ScaffoldEngine, EachEngineHasItsOwnPhaseGenerator)
     {
         e.noteOn (60, 1.0f);
         std::vector<double> phases;
-        for (const auto& osc : e.oscillators)
+        for (const auto& osc : EngineAccess::oscillators (e))
             phases.push_back (osc.getPhase());
         return phases;
     };
@@ -992,8 +1068,8 @@ TEST (ScaffoldEngine, EachEngineHasItsOwnPhaseGenerator)
 
     a = makeEngine (176400.0);
     b = makeEngine (176400.0);
-    a->random.setSeed (7);
-    b->random.setSeed (7);
+    EngineAccess::random (*a).setSeed (7);
+    EngineAccess::random (*b).setSeed (7);
     const auto first = startPhases (*a);
     juce::Random::getSystemRandom().nextInt();
     startPhases (*other);
@@ -1021,7 +1097,7 @@ TEST (ScaffoldEngineEnvelope, FilterReleaseLastsItsTimeWhenParametersChange)
         e->setFilterEnvelope (0.005f, 0.05f, c.sustain, c.release); // arrives mid-release
         float l, r;
         int n = 100;
-        while (e->filterEnvelope.isActive() && n < 100000)
+        while (EngineAccess::filterEnvelope (*e).isActive() && n < 100000)
         {
             e->render (&l, &r, 1);
             ++n;
@@ -1055,17 +1131,123 @@ TEST (ScaffoldEngineRender, IdleSamplesStepTheMacroSmoothers)
         e->setDepth (1.0f);
         e->setGirth (0.5f);
         e->setOverload (0.25f);
-        const float cutoffBefore = e->cutoffSmoothed.getCurrentValue();
+        e->setResonance (3.0f);
+        e->setEgrAmount (1.0f);
+        e->setKeyTracking (0.5f);
+        e->setAmpEnvelope (0.001f, 0.001f, 0.0f, 0.001f);
+        const float cutoffBefore = EngineAccess::cutoffSmoothed (*e).getCurrentValue();
+        const float sustainBefore = EngineAccess::sustainSmoothed (*e).getCurrentValue();
         renderSamples (*e, 1000);
 
         // One step per sample, sounding or idle.
         const float steps = 1000.0f / (float) ramp;
-        EXPECT_NEAR (e->depthSmoothed.getCurrentValue(), steps * 1.0f, 2e-3f);
-        EXPECT_NEAR (e->girthSmoothed.getCurrentValue(), steps * 0.5f, 1e-3f);
-        EXPECT_NEAR (e->overloadSmoothed.getCurrentValue(), steps * 0.25f, 1e-3f);
+        EXPECT_NEAR (EngineAccess::depthSmoothed (*e).getCurrentValue(), steps * 1.0f, 2e-3f);
+        EXPECT_NEAR (EngineAccess::girthSmoothed (*e).getCurrentValue(), steps * 0.5f, 1e-3f);
+        EXPECT_NEAR (EngineAccess::overloadSmoothed (*e).getCurrentValue(), steps * 0.25f, 1e-3f);
+        EXPECT_NEAR (EngineAccess::resonanceSmoothed (*e).getCurrentValue(), 1.0f + steps * 2.0f, 2e-3f);
+        EXPECT_NEAR (EngineAccess::egrAmountSmoothed (*e).getCurrentValue(), steps * 1.0f, 2e-3f);
+        EXPECT_NEAR (EngineAccess::keyTrackingSmoothed (*e).getCurrentValue(), steps * 0.5f, 1e-3f);
+        EXPECT_NEAR (EngineAccess::sustainSmoothed (*e).getCurrentValue(), sustainBefore * (1.0f - steps), 2e-3f);
         if (! afterRelease)
         {
-            EXPECT_EQ (e->cutoffSmoothed.getCurrentValue(), cutoffBefore);
+            EXPECT_EQ (EngineAccess::cutoffSmoothed (*e).getCurrentValue(), cutoffBefore);
         }
+    }
+}
+
+// After a prepare every smoother stands at its parameter's value and the
+// partials' stereo gains at the scaffold's pans, so the first note after it
+// starts as every later one does, without ramps from defaults.
+TEST (ScaffoldEngine, PrepareStartsEverySmootherAtItsParameter)
+{
+    auto e = std::make_unique<ScaffoldEngine>();
+    applyDefaults (*e);
+    e->setDepth (0.9f);
+    e->setGirth (0.7f);
+    e->setOverload (0.3f);
+    e->setCutoff (300.0f);
+    e->setResonance (3.8f);
+    e->setTilt (-0.6f);
+    e->setInversion (4);
+    e->setEgrAmount (0.5f);
+    e->setKeyTracking (0.7f);
+    e->setAmpEnvelope (0.1f, 0.3f, 0.4f, 0.5f);
+    e->prepare (176400.0);
+
+    const struct { const char* name; const EngineSmoother& smoother; float value; int ramp; } cases[] = {
+        { "cutoff", EngineAccess::cutoffSmoothed (*e), 300.0f, 1764 },
+        { "resonance", EngineAccess::resonanceSmoothed (*e), 3.8f, 3528 },
+        { "tilt", EngineAccess::tiltSmoothed (*e), -0.6f, 3528 },
+        { "inversion", EngineAccess::inversionSmoothed (*e), 4.0f, 3528 },
+        { "filter envelope amount", EngineAccess::egrAmountSmoothed (*e), 0.5f, 3528 },
+        { "key tracking", EngineAccess::keyTrackingSmoothed (*e), 0.7f, 3528 },
+        { "sustain", EngineAccess::sustainSmoothed (*e), 0.4f, 3528 },
+        { "depth", EngineAccess::depthSmoothed (*e), 0.9f, 3528 },
+        { "girth", EngineAccess::girthSmoothed (*e), 0.7f, 3528 },
+        { "overload", EngineAccess::overloadSmoothed (*e), 0.3f, 3528 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (c.smoother.isSmoothing());
+        EXPECT_EQ (c.smoother.getCurrentValue(), c.value);
+        EXPECT_EQ (rampSteps (c.smoother), c.ramp);
+    }
+    EXPECT_EQ (EngineAccess::currentInversion (*e), 4);
+    for (const auto& p : EngineAccess::partials (*e))
+    {
+        EXPECT_FALSE (p.gainLeft.isSmoothing());
+        EXPECT_FALSE (p.gainRight.isSmoothing());
+    }
+}
+
+// A parameter that jumps while a note holds (a preset change, an automation
+// jump) ramps, so that the sound moves without a step: the second difference
+// after the jump stays near the held note's own. (Resonance and key tracking
+// ramp the same way, which the smoothers' test and the plain engine's
+// comparison check; jumps of theirs hardly step this voice's output.)
+TEST (ScaffoldEngineRender, ParameterJumpsWhileANoteHoldsRamp)
+{
+    constexpr double rate = 176400.0;
+    using Change = std::function<void (ScaffoldEngine&)>;
+    const struct { const char* name; float cutoff; Change before, jump; } cases[] = {
+        { "sustain", 20000.0f, [] (ScaffoldEngine& e) { e.setAmpEnvelope (0.01f, 0.02f, 0.9f, 0.5f); },
+          [] (ScaffoldEngine& e) { e.setAmpEnvelope (0.01f, 0.02f, 0.1f, 0.5f); } },
+        { "filter envelope amount", 1500.0f, [] (ScaffoldEngine& e) { e.setEgrAmount (0.0f); },
+          [] (ScaffoldEngine& e) { e.setEgrAmount (1.0f); } },
+    };
+
+    // The largest second difference in [from, to): a step in level or in
+    // slope stands out of a smooth sound.
+    const auto highBand = [] (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float largest = 0.0f;
+        for (size_t i = from; i < to; ++i)
+            largest = juce::jmax (largest, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
+        return largest;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto e = std::make_unique<ScaffoldEngine>();
+        applyDefaults (*e);
+        e->setCutoff (c.cutoff);
+        c.before (*e);
+        e->prepare (rate);
+        e->noteOn (45, 1.0f);
+        fixPhases (*e);
+
+        std::vector<float> left, right;
+        renderInto (*e, (int) (0.3 * rate), left, right);
+        const size_t jumpAt = left.size();
+        c.jump (*e);
+        renderInto (*e, (int) (0.2 * rate), left, right);
+
+        // Against the steady sound on either side of the jump.
+        const size_t span = (size_t) (0.02 * rate);
+        const float held = juce::jmax (highBand (left, jumpAt - span, jumpAt), highBand (left, left.size() - span, left.size()));
+        const float during = highBand (left, jumpAt, jumpAt + span);
+        EXPECT_LT (during, 1.5 * held) << "held " << held;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/TanhLadder.h"
+#include "PlainLadder.h"
 
 #include <cmath>
 #include <limits>
@@ -31,38 +32,6 @@ TEST (TanhLadder, FirstSampleFromClearedState)
     expectRel (resonant.processSample (0.5f, 1000.0f, 4.0f, engineRate), 9.10900e-08f);
 }
 
-// The ladder step done plainly, with the C library's tan and tanh.
-namespace
-{
-struct PlainLadder
-{
-    float s[4] {}, last = 0.0f;
-
-    float process (float x, float fc, float resonance, double rate)
-    {
-        const float sr = (float) rate;
-        const float fmax = std::min (sr * 0.24f, 21000.0f);
-        const float f0 = std::min (fmax, fc);
-        const float r = resonance < 0.0f ? 0.0f : std::min (resonance, 4.0f);
-        float fc2 = (r * last) * std::min (f0 * 0.75f, 600.0f) + f0;
-        fc2 = fc2 < 20.0f ? 20.0f : std::min (fmax, fc2);
-        const float g = std::tan ((fc2 * 3.1415927f) / sr);
-        const float G = g / (g + 1.0f);
-        const float S = G * G * G * s[0] + G * G * s[1] + G * s[2] + s[3];
-        float in = ((r * 0.5f + 1.0f) * x - std::tanh (S) * r) / (r * G * G * G * G + 1.0f);
-        for (float& sn : s)
-        {
-            const float v = std::tanh (in - sn) * g;
-            const float out = sn + v;
-            sn = out + v;
-            in = out;
-        }
-        last = in;
-        return in;
-    }
-};
-} // namespace
-
 // From the second sample on the feedback estimate, the stage differences and
 // the previous output's push on the cutoff all take part.
 TEST (TanhLadder, SecondSampleFollowsTheStateOfTheFirst)
@@ -82,10 +51,10 @@ TEST (TanhLadder, SecondSampleFollowsTheStateOfTheFirst)
         plain.process (c.x1, c.cutoff, c.resonance, engineRate);
         const float y = ladder.processSample (c.x2, c.cutoff, c.resonance, engineRate);
         const float expected = plain.process (c.x2, c.cutoff, c.resonance, engineRate);
-        ASSERT_GT (std::abs (plain.s[0]), 1e-3f);
+        ASSERT_GT (std::abs (plain.stage[0]), 1e-3f);
         expectRel (y, expected, 1e-5f);
         for (int k = 0; k < 4; ++k)
-            expectRel (ladder.stage[k], plain.s[k], 1e-5f);
+            expectRel (ladder.stage[k], plain.stage[k], 1e-5f);
     }
 
     // Fixed figures for the first case: 4 x 44100 Hz, 0.9 then -0.4 at 15 kHz, resonance 4.

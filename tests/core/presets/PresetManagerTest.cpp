@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/presets/PresetManager.h"
+#include "core/presets/SafeFileAccess.h"
 #include "core/presets/TestProcessor.h"
 
 #include <functional>
@@ -98,7 +99,7 @@ protected:
 };
 } // namespace
 
-TEST_F (PresetManagerTest, ListsPresetFilesInNaturalOrder)
+TEST_F (PresetManagerTest, ListsPresetFilesInNaturalOrderOfTheirNames)
 {
     for (auto* name : { "Pad 10.talvex", "pad 2.talvex", "Bass.talvex", "notes.txt", "a.talvex",
                         "a b.talvex", "Drone.TALVEX", ".talvex", "Pad.talvex.bak" })
@@ -108,18 +109,44 @@ TEST_F (PresetManagerTest, ListsPresetFilesInNaturalOrder)
 
     auto& pm = managerFor (root);
 
-    const juce::StringArray expected { ".talvex", "a b", "a", "Bass", "Drone", "pad 2", "Pad 10" };
+    const juce::StringArray expected { ".talvex", "a", "a b", "Bass", "Drone", "pad 2", "Pad 10" };
     EXPECT_EQ (pm.presetNames.joinIntoString ("|"), expected.joinIntoString ("|"));
     ASSERT_EQ (pm.presetFiles.size(), expected.size());
     EXPECT_EQ (pm.presetFiles[4].getFileName(), juce::String ("Drone.TALVEX"));
-    EXPECT_EQ (pm.currentPresetIndex, 0);
+    EXPECT_EQ (pm.currentPresetIndex, -1);
     EXPECT_EQ (pm.currentPresetName, juce::String ("Init"));
 
     // Files added or removed outside show up at the next operation.
     root.getChildFile ("Bass.talvex").deleteFile();
     writeFile (root, "Zed.talvex", presetText (0.1f));
     pm.refreshPresetList();
-    EXPECT_EQ (pm.presetNames, juce::StringArray ({ ".talvex", "a b", "a", "Drone", "pad 2", "Pad 10", "Zed" }));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ ".talvex", "a", "a b", "Drone", "pad 2", "Pad 10", "Zed" }));
+}
+
+// The shown names decide, not the whole file names ("Lead 1.5" came before
+// "Lead 1"), and names equal but for letter case come in one fixed order
+// whatever the folder gives first.
+TEST_F (PresetManagerTest, ListOrderIsFixedForEqualNames)
+{
+    const char* const ordered[] = { "BASS.talvex", "Bass.TALVEX", "Bass.talvex", "bass.talvex", "Caf\xc3\xa9 2.talvex",
+                                    "caf\xc3\xa9 10.talvex", "Lead 1.talvex", "Lead 1.5.talvex", "Lead 01.5b.talvex",
+                                    "Lead 2.talvex", "Zed.talvex" };
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE (pass);
+        const auto folder = root.getChildFile (juce::String (pass));
+        folder.createDirectory();
+        // Created in two different orders, so the directory's own order differs.
+        for (int i = 0; i < (int) std::size (ordered); ++i)
+            writeFile (folder, juce::String::fromUTF8 (ordered[pass == 0 ? i : (int) std::size (ordered) - 1 - i]), presetText (0.1f));
+
+        auto& pm = managerFor (folder);
+        ASSERT_EQ (pm.presetFiles.size(), (int) std::size (ordered));
+        for (int i = 0; i < (int) std::size (ordered); ++i)
+            EXPECT_EQ (pm.presetFiles[i].getFileName(), juce::String::fromUTF8 (ordered[i]));
+        manager.reset();
+    }
 }
 
 TEST_F (PresetManagerTest, StepsInACircle)
@@ -129,11 +156,13 @@ TEST_F (PresetManagerTest, StepsInACircle)
     writeFile (root, "C.talvex", presetText (0.3f));
 
     {
+        // With no preset of the list loaded, ">" loads the first.
         auto& pm = managerFor (root);
+        EXPECT_EQ (pm.currentPresetIndex, -1);
         EXPECT_TRUE (pm.loadNextPreset());
-        EXPECT_EQ (pm.currentPresetName, juce::String ("B"));
-        EXPECT_EQ (pm.currentPresetIndex, 1);
-        EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.2f);
+        EXPECT_EQ (pm.currentPresetName, juce::String ("A"));
+        EXPECT_EQ (pm.currentPresetIndex, 0);
+        EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.1f);
     }
     {
         auto& pm = makeManager();
@@ -150,7 +179,7 @@ TEST_F (PresetManagerTest, StepsInACircle)
         EXPECT_EQ (pm.currentPresetName, juce::String ("C"));
 
         // The name comes from the file, not from the attribute inside it.
-        EXPECT_EQ (processor.apvts.state.getProperty ("metaLoadedPresetName").toString(), juce::String ("Elsewhere"));
+        EXPECT_FALSE (processor.apvts.state.hasProperty ("metaLoadedPresetName"));
 
         EXPECT_FALSE (pm.loadPresetAt (-1));
         EXPECT_FALSE (pm.loadPresetAt (3));
@@ -189,13 +218,14 @@ TEST_F (PresetManagerTest, BrokenOrForeignFilesAreNotLoaded)
 
     auto& pm = managerFor (root);
     ASSERT_EQ (pm.presetNames.size(), 5);
+    EXPECT_TRUE (pm.loadNextPreset());
     processor.setRaw ("gain", 0.33f);
 
     for (int expectedIndex : { 1, 2, 3 })
     {
         EXPECT_FALSE (pm.loadNextPreset());
         EXPECT_EQ (pm.currentPresetIndex, expectedIndex);   // stepping moved on regardless
-        EXPECT_EQ (pm.currentPresetName, juce::String ("Init"));
+        EXPECT_EQ (pm.currentPresetName, juce::String ("1 Good"));
         EXPECT_FLOAT_EQ (processor.raw ("gain"), 0.33f);
     }
 
@@ -224,16 +254,28 @@ TEST_F (PresetManagerTest, NonFiniteValuesInAPresetTakeTheDefault)
 
 TEST_F (PresetManagerTest, SaveNamesAreCleaned)
 {
-    struct Case { const char* given; const char* fileName; const char* listed; };
+    // Letters of every script stay; only what a file name cannot hold on Linux
+    // or Windows goes ("Caf\u00e9" was saved as "Caf").
+    const auto longest = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 124);   // 248 bytes
+    struct Case { juce::String given, fileName, listed; };
     const Case cases[] = {
         { "  Warm Pad  ",  "Warm Pad.talvex",  "Warm Pad" },
-        { "Lead#1?",       "Lead1.talvex",     "Lead1" },
+        { "Lead#1?",       "Lead#1.talvex",    "Lead#1" },
         { "Bass.alt",      "Bass.alt.talvex",  "Bass.alt" },
         { "Drone.TALVEX",  "Drone.TALVEX",     "Drone" },
         { "Sub/Low",       "Low.talvex",       "Low" },
         { "Sub\\Back",     "Back.talvex",      "Back" },
         { "../../Up",      "Up.talvex",        "Up" },
         { "C:\\x\\Win",    "Win.talvex",       "Win" },
+        { juce::String::fromUTF8 ("Caf\xc3\xa9"), juce::String::fromUTF8 ("Caf\xc3\xa9.talvex"), juce::String::fromUTF8 ("Caf\xc3\xa9") },
+        { juce::String::fromUTF8 ("\xd0\x91\xd0\xb0\xd1\x81 \xe5\xa4\x9c \xe2\x9c\x93"), juce::String::fromUTF8 ("\xd0\x91\xd0\xb0\xd1\x81 \xe5\xa4\x9c \xe2\x9c\x93.talvex"),
+          juce::String::fromUTF8 ("\xd0\x91\xd0\xb0\xd1\x81 \xe5\xa4\x9c \xe2\x9c\x93") },
+        { "a<b>:c\"d|e*f", "abcdef.talvex",   "abcdef" },
+        { "Tab\tCtl\x01x\x7f", "TabCtlx.talvex", "TabCtlx" },
+        { "Pad. . ",       "Pad.talvex",       "Pad" },
+        { "con",           "_con.talvex",      "_con" },
+        { "LPT1.mine",     "_LPT1.mine.talvex", "_LPT1.mine" },
+        { longest + "xyz", longest + ".talvex", longest },
     };
 
     auto& pm = managerFor (root);
@@ -244,25 +286,27 @@ TEST_F (PresetManagerTest, SaveNamesAreCleaned)
         EXPECT_TRUE (pm.savePresetWithName (c.given));
         const auto file = root.getChildFile (c.fileName);
         EXPECT_TRUE (file.existsAsFile());
-        EXPECT_EQ (pm.currentPresetName, juce::String (c.listed));
+        EXPECT_LE (c.fileName.getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ (pm.currentPresetName, c.listed);
         ASSERT_GE (pm.currentPresetIndex, 0);
         EXPECT_EQ (pm.presetFiles[pm.currentPresetIndex], file);
-        EXPECT_EQ (pm.presetNames[pm.currentPresetIndex], juce::String (c.listed));
+        EXPECT_EQ (pm.presetNames[pm.currentPresetIndex], c.listed);
     }
 
-    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
+    const int count = (int) std::size (cases);
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), count);
 
     const auto indexBefore = pm.currentPresetIndex;
 
-    for (auto* nothingLeft : { "***", "", "   ", "Sub/", "#?" })
+    for (auto* nothingLeft : { "***", "", "   ", "Sub/", "?*", "...", "\x01\x02", ". ." })
     {
         SCOPED_TRACE (nothingLeft);
         EXPECT_FALSE (pm.savePresetWithName (nothingLeft));
-        EXPECT_EQ (pm.currentPresetName, juce::String ("Win"));
+        EXPECT_EQ (pm.currentPresetName, longest);
         EXPECT_EQ (pm.currentPresetIndex, indexBefore);
     }
 
-    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
+    EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), count);
 }
 
 TEST_F (PresetManagerTest, SavingUnderAnExistingNameReplacesThePreset)
@@ -516,6 +560,136 @@ TEST_F (PresetManagerTest, ChoiceThatCannotBeStoredIsNotTaken)
     settingsFile().deleteRecursively();
 }
 
+// A settings file may name a missing folder thousands of levels deep: JUCE's
+// recursive folder creation took seconds per instance, hundreds of megabytes,
+// and overflowed a 1 MB stack at 20,000 levels. Such a path is refused before
+// the file system is asked; one of sane depth is made one level at a time.
+TEST_F (PresetManagerTest, DeepOrLongFolderPathsAreRefused)
+{
+    const auto deep = [&] (int levels, const char* part) {
+        auto path = root.getFullPathName();
+        for (int i = 0; i < levels; ++i)
+            path << "/" << part;
+        return juce::File (path);
+    };
+
+    struct Case { const char* what; juce::File folder; bool taken; };
+    const Case cases[] = {
+        { "5,000 levels", deep (5000, "a"), false },
+        { "20,000 levels", deep (20000, "a"), false },
+        { "one level over the depth", deep (SafeFileAccess::maxPathDepth + 1 - root.getFullPathName().retainCharacters ("/").length(), "a"), false },
+        { "longer than a path may be", deep (30, juce::String::repeatedString ("b", 150).toRawUTF8()), false },
+        { "sixty levels", deep (SafeFileAccess::maxPathDepth - root.getFullPathName().retainCharacters ("/").length(), "c"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& pm = managerFor (c.folder);
+        EXPECT_EQ (pm.presetFolder, c.taken ? c.folder : defaultFolder());
+        EXPECT_EQ (c.folder.isDirectory(), c.taken);
+
+        manager.reset();
+        settingsFile().deleteFile();
+        auto& chooser = makeManager();
+        EXPECT_EQ (chooser.setPresetFolder (c.folder), c.taken);
+        EXPECT_EQ (chooser.presetFolder, c.taken ? c.folder : defaultFolder());
+        manager.reset();
+    }
+
+    EXPECT_FALSE (root.getChildFile ("a").exists());
+    EXPECT_FALSE (root.getChildFile (juce::String::repeatedString ("b", 150)).exists());
+}
+
+// A 10,000-file folder took 68 ms to list, and a step listed it twice: the
+// list is now reused while the folder has not changed since it settled.
+TEST_F (PresetManagerTest, ListingIsReusedWhileTheFolderIsUnchanged)
+{
+    writeFile (root, "A.talvex", presetText (0.1f));
+    writeFile (root, "B.talvex", presetText (0.2f));
+    const auto settled = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5);
+    ASSERT_TRUE (root.setLastModificationTime (settled));
+
+    auto& pm = managerFor (root);
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A", "B" }));
+
+    // A file whose arrival leaves no trace on the folder is not seen: the
+    // listing was reused.
+    writeFile (root, "C.talvex", presetText (0.3f));
+    ASSERT_TRUE (root.setLastModificationTime (settled));
+    EXPECT_TRUE (pm.loadNextPreset());
+    EXPECT_TRUE (pm.loadNextPreset());
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A", "B" }));
+
+    // Any real change to the folder shows at the next operation.
+    root.getChildFile ("A.talvex").deleteFile();
+    pm.refreshPresetList();
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "B", "C" }));
+}
+
+// "Bass.TALVEX" from a system that upper-cases names, then saving "Bass":
+// two "Bass" entries, in an order the folder decided.
+TEST_F (PresetManagerTest, SavingANameListedWithAnotherExtensionCaseReplacesIt)
+{
+    const auto existing = writeFile (root, "Bass.TALVEX", presetText (0.1f));
+    auto& pm = managerFor (root);
+    EXPECT_EQ (pm.presetFileFor ("Bass"), existing);
+
+    processor.setRaw ("gain", 0.6f);
+    ASSERT_TRUE (pm.savePresetWithName ("Bass"));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "Bass" }));
+    EXPECT_EQ (pm.presetFiles[0], existing);
+    EXPECT_EQ (pm.currentPresetIndex, 0);
+    EXPECT_TRUE (existing.loadFileAsString().contains ("value=\"0.6"));
+
+    // Another letter case of the name itself is another preset.
+    ASSERT_TRUE (pm.savePresetWithName ("bass"));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "Bass", "bass" }));
+}
+
+// The temporary name was 21-22 bytes longer than the target, so a preset of
+// 228 letters or more loaded but could never be saved again.
+TEST_F (PresetManagerTest, LongestNamesCanBeSavedAgain)
+{
+    const auto name = juce::String::repeatedString ("n", 255 - 7);
+    // JUCE's own replaceWithText cannot write it either.
+    const auto file = root.getChildFile (name + ".talvex");
+    ASSERT_TRUE (file.appendText (presetText (0.1f)));
+
+    auto& pm = managerFor (root);
+    ASSERT_TRUE (pm.loadPresetAt (0));
+    EXPECT_EQ (pm.currentPresetName, name);
+    EXPECT_TRUE (pm.savePresetWithName (pm.currentPresetName));
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ name }));
+}
+
+// A save cut short by a crash left its temporary file for ever; ours are
+// removed once no save can still be writing them, others are left alone.
+TEST_F (PresetManagerTest, StaleTemporaryFilesOfOursAreRemoved)
+{
+    writeFile (root, "A.talvex", presetText (0.1f));
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    const auto make = [&] (const char* name, bool stale) {
+        auto file = writeFile (root, name, "partial");
+        if (stale)
+            file.setLastModificationTime (old);
+        return file;
+    };
+    const auto ours = make (".talvex-0123abcd.partial", true);
+    const auto earlier = make (".Pad.talvex_temp5f3a9e12.partial", true);
+    const auto writing = make (".talvex-89abcdef.partial", false);
+    const auto foreign = make (".download.partial", true);
+    const auto named = make ("talvex-0123abcd.partial", true);
+
+    auto& pm = managerFor (root);
+    EXPECT_EQ (pm.presetNames, juce::StringArray ({ "A" }));
+    EXPECT_FALSE (ours.exists());
+    EXPECT_FALSE (earlier.exists());
+    EXPECT_TRUE (writing.exists());
+    EXPECT_TRUE (foreign.exists());
+    EXPECT_TRUE (named.exists());
+}
+
 #if ! JUCE_WINDOWS
 
 namespace
@@ -683,5 +857,22 @@ TEST_F (PresetManagerTest, SaveOnAFullDiskKeepsTheOldFiles)
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+// A settings file the user locked was replaced, its mode back to 644. It is
+// left alone now, and the choice is reported as not taken.
+TEST_F (PresetManagerTest, LockedSettingsFileIsNotReplaced)
+{
+    const auto first = root.getChildFile ("First");
+    auto& pm = managerFor (first);
+    const auto before = settingsFile().loadFileAsString();
+    ASSERT_EQ (chmod (settingsFile().getFullPathName().toRawUTF8(), 0444), 0);
+
+    EXPECT_FALSE (pm.setPresetFolder (root.getChildFile ("Second")));
+    EXPECT_EQ (pm.presetFolder, first);
+    EXPECT_EQ (settingsFile().loadFileAsString(), before);
+    struct stat info {};
+    ASSERT_EQ (stat (settingsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0444u);
+    chmod (settingsFile().getFullPathName().toRawUTF8(), 0644);
 }
 #endif

@@ -4,6 +4,7 @@
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -69,6 +70,53 @@ TEST_F (SafeFileAccessTest, ReplaceKeepsTheOldFileOnFailure)
     // Nothing but the targets is left behind.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }
+
+#if ! JUCE_WINDOWS
+// Saving over a preset shared through a link replaced the link by a plain
+// file, and the shared file kept its old content; a locked file was replaced
+// and a file's mode went back to 644.
+TEST_F (SafeFileAccessTest, ReplaceKeepsLinksLockedFilesAndModes)
+{
+    const auto shared = folder.getChildFile ("library").getChildFile ("Pad.talvex");
+    shared.getParentDirectory().createDirectory();
+    shared.replaceWithText ("old");
+    const auto link = folder.getChildFile ("Pad.talvex");
+    ASSERT_EQ (symlink ("library/Pad.talvex", link.getFullPathName().toRawUTF8()), 0);
+    const auto linkToLink = folder.getChildFile ("Again.talvex");
+    ASSERT_TRUE (link.createSymbolicLink (linkToLink, true));
+
+    EXPECT_TRUE (SafeFileAccess::replaceWithData (link, "new", 3));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (shared.loadFileAsString(), "new");
+    EXPECT_TRUE (SafeFileAccess::replaceWithData (linkToLink, "newer", 5));
+    EXPECT_TRUE (linkToLink.isSymbolicLink());
+    EXPECT_EQ (shared.loadFileAsString(), "newer");
+
+    const auto modeOf = [] (const juce::File& f) {
+        struct stat info {};
+        stat (f.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    };
+
+    const auto locked = folder.getChildFile ("Locked.talvex");
+    locked.replaceWithText ("mine");
+    ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
+    EXPECT_TRUE (SafeFileAccess::isReadOnly (locked));
+    EXPECT_FALSE (SafeFileAccess::replaceWithData (locked, "x", 1));
+    EXPECT_EQ (locked.loadFileAsString(), "mine");
+    EXPECT_EQ (modeOf (locked), 0444u);
+
+    const auto privateFile = folder.getChildFile ("Private.talvex");
+    privateFile.replaceWithText ("a");
+    ASSERT_EQ (chmod (privateFile.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (SafeFileAccess::replaceWithData (privateFile, "b", 1));
+    EXPECT_EQ (privateFile.loadFileAsString(), "b");
+    EXPECT_EQ (modeOf (privateFile), 0600u);
+
+    // Only the targets and the links are there.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 4);
+}
+#endif
 
 // Names as the Windows listing gives them, converted from UTF-16 as JUCE does.
 TEST (SafeFileAccess, NamesFromUtf16WithLoneSurrogatesAreRefused)
