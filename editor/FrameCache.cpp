@@ -60,20 +60,29 @@ FrameCache::Backdrop FrameCache::currentBackdrop (float glowLevel) const
     return b;
 }
 
+juce::Rectangle<int> FrameCache::changedBackdropArea() const
+{
+    const auto now = currentBackdrop (pad.glowLevel);
+
+    if (now == renderedBackdrop)
+        return {};
+
+    // With depth and girth unchanged only the glow's brightness moved.
+    if (now.depth == renderedBackdrop.depth && now.girth == renderedBackdrop.girth)
+        return backdrop.glowBounds (now.girth).getIntersection (editor.getLocalBounds());
+
+    return editor.getLocalBounds();
+}
+
 juce::Rectangle<int> FrameCache::padZone() const
 {
     // The pad with a margin, as a frame that changes only the pad renders it.
-    return pad.getBounds().expanded (2).getIntersection (image.getBounds());
+    return pad.getBounds().expanded (2).getIntersection (editor.getLocalBounds());
 }
 
 void FrameCache::paint (juce::Graphics& g)
 {
-    const float glowLevel = pad.scopeLevel;
-
-    // One scope step whenever the pad is painted, as the pad's own paint takes.
-    if (pad.isVisible() && g.clipRegionIntersects (pad.getBounds()))
-        pad.advanceScope();
-
+    const float glowLevel = pad.glowLevel;
     const auto bounds = editor.getLocalBounds();
 
     // A scaled window (a high-density display) is kept at its own resolution:
@@ -94,36 +103,13 @@ void FrameCache::paint (juce::Graphics& g)
         invalidateEverything();
     }
 
-    const auto now = currentBackdrop (glowLevel);
-
-    if (! (now == renderedBackdrop))
-    {
-        // With depth and girth unchanged only the glow's brightness moved.
-        if (now.depth == renderedBackdrop.depth && now.girth == renderedBackdrop.girth)
-            dirty.add (backdrop.glowBounds (now.girth));
-        else
-            dirty.add (bounds);
-
-        renderedBackdrop = now;
-    }
+    dirty.add (changedBackdropArea());
+    renderedBackdrop = currentBackdrop (glowLevel);
 
     const bool padChanged = pad.getPicture() != renderedPad;
 
     if (padChanged)
         renderedPad = pad.getPicture();
-
-    // The kept layers line up with the pixels only at the window's own
-    // resolution; scaled, what changed is rendered whole.
-    if (scale != 1.0f)
-    {
-        if (! dirty.isEmpty() || padChanged)
-            renderScaledArea ((padChanged ? dirty.getBounds().getUnion (pad.getBounds()) : dirty.getBounds()).getIntersection (bounds),
-                              glowLevel);
-
-        dirty.clear();
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
-        return;
-    }
 
     const auto zone = padZone();
 
@@ -142,11 +128,20 @@ void FrameCache::paint (juce::Graphics& g)
         if (area.intersects (zone))
             area = area.getUnion (zone);
 
-        renderArea (area.getIntersection (bounds), glowLevel);
+        area = area.getIntersection (bounds);
+
+        if (scale == 1.0f)
+            renderArea (area, glowLevel);
+        else
+            renderScaledArea (area, glowLevel);
     }
 
     dirty.clear();
-    g.drawImageAt (image, 0, 0);
+
+    if (scale == 1.0f)
+        g.drawImageAt (image, 0, 0);
+    else
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
 }
 
 juce::Rectangle<int> FrameCache::physicalArea (juce::Rectangle<int> area, float pixelScale)
@@ -166,7 +161,15 @@ void FrameCache::renderScaledArea (juce::Rectangle<int> area, float glowLevel)
 
         // With a margin, as for the unscaled window: only its inside is copied.
         if (whole || g.reduceClipRegion (area.expanded (2)))
-            render (g, glowLevel);
+        {
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                excludeOpaquePad (editor, pad, g);
+                backdrop.paintBase (g);
+            }
+
+            renderOverBaseKeepingUnderlay (g, whole ? image : scratch, glowLevel);
+        }
     }
 
     if (! whole)
@@ -218,7 +221,7 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& 
 
     // The pixels under the pad's scope can be kept only where they come out exact.
     if (padIndex < 0 || ! pad.isVisible() || zone.isEmpty()
-        || ! (clipBounds == image.getBounds() || clipBounds.contains (zone.expanded (2))))
+        || ! (clipBounds == editor.getLocalBounds() || clipBounds.contains (zone.expanded (2))))
     {
         renderOverBase (g, glowLevel);
         return;
@@ -227,19 +230,24 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& 
     paintBackdropOverBase (g, glowLevel);
 
     // The face's opaque inside is the same whatever lies beneath: the last underlay
-    // of the pad in the same place already holds it.
+    // of the pad in the same place already holds it (at the window's own
+    // resolution, where the inside covers whole pixels).
     const auto inside = (pad.getOpaqueArea() + pad.getPosition()).getIntersection (zone);
-    const bool keepInside = underPadArea == zone && ! inside.isEmpty();
+    const bool keepInside = scale == 1.0f && underPadArea == zone && ! inside.isEmpty();
 
     paintChildren (g, clipBounds, 0, padIndex + 1, keepInside ? PadLayer::faceEdge : PadLayer::face);
 
     if (keepInside)
         copyPixels (underPad, inside.getPosition() - zone.getPosition(), target, inside);
 
-    if (underPad.getWidth() != zone.getWidth() || underPad.getHeight() != zone.getHeight())
-        underPad = makeImage (zone.getWidth(), zone.getHeight());
+    // The physical pixels that cover the zone; scaled, a render's clip lies at
+    // least 2 logical pixels outside them, so they are exact.
+    const auto pixels = physicalArea (zone, scale);
 
-    copyPixels (target, zone.getPosition(), underPad, underPad.getBounds());
+    if (underPad.getWidth() != pixels.getWidth() || underPad.getHeight() != pixels.getHeight())
+        underPad = makeImage (pixels.getWidth(), pixels.getHeight());
+
+    copyPixels (target, pixels.getPosition(), underPad, underPad.getBounds());
     underPadArea = zone;
 
     paintChildren (g, clipBounds, padIndex, editor.getNumChildComponents(), PadLayer::overFace);
@@ -248,18 +256,23 @@ void FrameCache::renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& 
 void FrameCache::renderPadOverUnderlay()
 {
     // Only the pad changed: what lies under its scope is as the last render left it.
+    // Scaled, the pad's physical pixels lie at least 3 inside the zone's, where its
+    // clip covers them whole.
     const auto zone = underPadArea;
-    copyPixels (underPad, {}, scratch, zone);
+    copyPixels (underPad, {}, scratch, physicalArea (zone, scale));
 
     {
         juce::Graphics g (scratch);
+
+        if (scale != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (scale));
 
         if (g.reduceClipRegion (zone))
             paintChildren (g, zone, editor.getIndexOfChildComponent (&pad), editor.getNumChildComponents(),
                            PadLayer::overFace);
     }
 
-    copyPixels (scratch, image, pad.getBounds().getIntersection (image.getBounds()));
+    copyPixels (scratch, image, physicalArea (pad.getBounds(), scale).getIntersection (image.getBounds()));
 }
 
 void FrameCache::render (juce::Graphics& g, float glowLevel)
@@ -350,14 +363,15 @@ void FrameCache::paintChildren (juce::Graphics& g, juce::Rectangle<int> clipBoun
 
 bool FrameCache::invalidateAll()
 {
-    // The editor's own 60 Hz repaint: only the backdrop can have changed, and each
-    // frame compares it.
+    // A repaint of the whole editor: of the editor's own pixels only the backdrop
+    // can have changed, and each frame compares it; the children report their own.
     return true;
 }
 
 bool FrameCache::invalidate (const juce::Rectangle<int>& area)
 {
-    // The pad repaints itself every frame; each frame compares its picture instead.
+    // The pad repaints itself when its picture changed; each frame compares the
+    // picture and renders only what it changed.
     if (area != pad.getBounds())
         dirty.add (area);
 

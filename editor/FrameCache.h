@@ -25,6 +25,11 @@ public:
     // Everything is rendered again at the next frame.
     void invalidateEverything();
 
+    // Where the backdrop differs from the last frame rendered: the glow's bounds
+    // when only its brightness moved, everything when depth or girth moved, nothing
+    // when neither did. The editor's timer repaints it.
+    juce::Rectangle<int> changedBackdropArea() const;
+
 private:
     // Paints the editor and its children straight into g, the backdrop's glow at
     // the given scope level and the pad as its last scope step left it.
@@ -55,8 +60,9 @@ private:
     juce::Rectangle<int> padZone() const;
     void renderArea (juce::Rectangle<int> area, float glowLevel);
 
-    // A window scaled for a high-density display: the area rendered whole under
-    // the scale, into the image pixels that cover it.
+    // A window scaled for a high-density display: the area rendered under the
+    // scale, into the image pixels that cover it, from nothing but what lies under
+    // the pad's scope, which is kept as at the window's own resolution.
     void renderScaledArea (juce::Rectangle<int> area, float glowLevel);
     static juce::Rectangle<int> physicalArea (juce::Rectangle<int> area, float pixelScale);
     void renderOverBaseKeepingUnderlay (juce::Graphics& g, juce::Image& target, float glowLevel);

@@ -71,6 +71,10 @@ TalvexAudioProcessorEditor::TalvexAudioProcessorEditor (TalvexAudioProcessor& ow
         if (auto* girth = processorRef.apvts.getParameter (parameterId (Param::girth)))
             xyExplorer.setParameters (*depth, *girth);
 
+    // One timer for the window: each of its wake-ups costs the host more than the
+    // frame's work when nothing moves.
+    xyExplorer.followOwnersFrames();
+
     attachHarmony();
     attachKnobs();
     presetRow.addToOwner();
@@ -145,8 +149,8 @@ void TalvexAudioProcessorEditor::attachHarmony()
     auto& apvts = processorRef.apvts;
 
     // Handlers come after the attachments so that attaching runs neither of them.
-    harmonyAttachment = std::make_unique<SliderAttachment> (apvts, parameterId (Param::harmony), harmonySlider);
-    harmonyQuantizeAttachment = std::make_unique<ButtonAttachment> (apvts, parameterId (Param::harmonyQuantize), snapButton);
+    harmonyAttachment = bind<SliderAttachment> (parameterId (Param::harmony), harmonySlider);
+    harmonyQuantizeAttachment = bind<ButtonAttachment> (parameterId (Param::harmonyQuantize), snapButton);
 
     if (auto* harmony = apvts.getParameter (parameterId (Param::harmony)))
     {
@@ -177,14 +181,13 @@ void TalvexAudioProcessorEditor::attachHarmony()
 
         // Any other change (host, preset, state) is snapped once the call that made it
         // has returned: a host drops a write made inside its own call.
-        harmonySnapAttachment = std::make_unique<juce::ParameterAttachment> (
+        harmonySnapAttachment = std::make_unique<ParameterLink> (
             *harmony,
             [this] (float)
             {
                 if (! isSnappingHarmony && snapButton.getToggleState())
                     triggerAsyncUpdate();
-            },
-            nullptr);
+            });
     }
 
     snapButton.onClick = [this]
@@ -207,7 +210,7 @@ void TalvexAudioProcessorEditor::attachKnobs()
 
     for (const auto& row : knobRows)
         if (row.filterPageId == nullptr && this->*row.attachment == nullptr)
-            this->*row.attachment = std::make_unique<SliderAttachment> (processorRef.apvts, row.parameterId, this->*row.knob);
+            this->*row.attachment = bind<SliderAttachment> (row.parameterId, this->*row.knob);
 
     selectVolumePage();
     updateInversionLabels();
@@ -259,9 +262,49 @@ void TalvexAudioProcessorEditor::detachFromProcessor()
 
 void TalvexAudioProcessorEditor::timerCallback()
 {
+    if (detached)
+        return;
+
+    bool changed = pollParameters();
+    changed = xyExplorer.advanceFrame() || changed;
     presetRow.refreshIfRenamed();
 
-    repaint();
+    // The controls and the pad repaint themselves when they change; the backdrop is
+    // repainted where its glow changed, and nowhere while nothing moves.
+    if (frameCache == nullptr)
+    {
+        repaint();
+    }
+    else if (const auto area = frameCache->changedBackdropArea(); ! area.isEmpty())
+    {
+        repaint (area);
+        changed = true;
+    }
+
+    // After a second in which nothing moved, the window looks 15 times a second
+    // until something does.
+    framesUnchanged = changed ? 0 : framesUnchanged + 1;
+    const int hz = framesUnchanged >= 60 ? 15 : 60;
+
+    if (getTimerInterval() != 1000 / hz)
+        startTimerHz (hz);
+}
+
+bool TalvexAudioProcessorEditor::pollParameters()
+{
+    bool changed = false;
+
+    for (const auto& row : knobRows)
+        if (auto& binding = this->*row.attachment)
+            changed = binding->poll() || changed;
+
+    if (harmonyQuantizeAttachment != nullptr)
+        changed = harmonyQuantizeAttachment->poll() || changed;
+
+    if (harmonySnapAttachment != nullptr)
+        changed = harmonySnapAttachment->poll() || changed;
+
+    return changed;
 }
 
 void TalvexAudioProcessorEditor::handleAsyncUpdate()
@@ -323,7 +366,7 @@ void TalvexAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     backdrop.paintBase (g);
-    backdrop.paintOverBase (g, xyExplorer.scopeLevel);
+    backdrop.paintOverBase (g, xyExplorer.glowLevel);
 }
 
 void TalvexAudioProcessorEditor::visibilityChanged()
@@ -509,8 +552,7 @@ void TalvexAudioProcessorEditor::updateEnvelopeAttachments()
 
     for (const auto& row : knobRows)
         if (row.filterPageId != nullptr)
-            this->*row.attachment = std::make_unique<SliderAttachment> (
-                processorRef.apvts, volumePage ? row.parameterId : row.filterPageId, this->*row.knob);
+            this->*row.attachment = bind<SliderAttachment> (volumePage ? row.parameterId : row.filterPageId, this->*row.knob);
 
     refreshKnobReadouts();
 }

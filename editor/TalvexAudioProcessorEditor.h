@@ -4,6 +4,7 @@
 
 #include "core/TalvexAudioProcessor.h"
 #include "editor/BackgroundCache.h"
+#include "editor/ButtonParameterBinding.h"
 #include "editor/EditorBackdrop.h"
 #include "editor/EditorLayout.h"
 #include "editor/EmbeddedImageLogo.h"
@@ -11,7 +12,9 @@
 #include "editor/KnobSlider.h"
 #include "editor/OrvantaBrandLogo.h"
 #include "editor/PresetRow.h"
+#include "editor/ParameterLink.h"
 #include "editor/ProceduralDarkLookAndFeel.h"
+#include "editor/SliderParameterBinding.h"
 #include "editor/SnapToggleButton.h"
 #include "editor/XyExplorer.h"
 
@@ -19,7 +22,8 @@
 
 class FrameCache;
 
-// The plug-in window: a fixed 750 x 703 editor repainted 60 times a second.
+// The plug-in window: a fixed 750 x 703 editor. Its timer reads the parameters
+// and repaints only what changed, 60 times a second while anything moves.
 class TalvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    private juce::Timer,
                                    private juce::AsyncUpdater
@@ -32,6 +36,9 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    // One frame: parameter values that the host set from its audio thread reach the
+    // controls, and what changed of the backdrop is repainted.
+    void timerCallback() override;
     // The processor is being destroyed while the window is still open (a host that
     // tears down its project before it closes the view): from here on nothing of
     // the window touches the processor, and what is left of it draws blank.
@@ -40,11 +47,21 @@ public:
 private:
     friend struct TalvexAudioProcessorEditorTestAccess;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = SliderParameterBinding;
+    using ButtonAttachment = ButtonParameterBinding;
 
-    void timerCallback() override;
     void handleAsyncUpdate() override;
+    bool pollParameters();
+
+    // A binding of the control to the tree's parameter of that ID; none when the
+    // tree has no such parameter.
+    template <typename Binding, typename Control>
+    std::unique_ptr<Binding> bind (const char* parameterId, Control& control)
+    {
+        if (auto* p = processorRef.apvts.getParameter (parameterId))
+            return std::make_unique<Binding> (*p, control);
+        return nullptr;
+    }
 
     // One rotary knob: the one table from which setup, attachments, readouts and
     // clean-up all work.
@@ -106,7 +123,7 @@ private:
     juce::Label harmonyLabel, cutoffLabel, resonanceLabel, gainLabel;
     std::unique_ptr<SliderAttachment> harmonyAttachment;
     std::unique_ptr<ButtonAttachment> harmonyQuantizeAttachment;
-    std::unique_ptr<juce::ParameterAttachment> harmonySnapAttachment;
+    std::unique_ptr<ParameterLink> harmonySnapAttachment;
     std::unique_ptr<SliderAttachment> cutoffAttachment, resonanceAttachment, gainAttachment;
 
     KnobSlider envWarpSlider, egrAmountSlider, attackSlider, decaySlider, sustainSlider, releaseSlider,
@@ -120,6 +137,7 @@ private:
 
     PresetRow presetRow { processorRef.presetManager, *this };
     bool isSnappingHarmony = false;
+    int framesUnchanged = 0;
     bool detached = false;
     FrameCache* frameCache = nullptr; // owned by the component as its cached image
 

@@ -50,10 +50,15 @@ XyExplorer::~XyExplorer()
 
 void XyExplorer::setParameters (juce::RangedAudioParameter& x, juce::RangedAudioParameter& y)
 {
-    xAttachment = std::make_unique<juce::ParameterAttachment> (x, [this] (float v) { xValue = v; repaint(); }, nullptr);
-    yAttachment = std::make_unique<juce::ParameterAttachment> (y, [this] (float v) { yValue = v; repaint(); }, nullptr);
-    xValue = x.getValue();
-    yValue = y.getValue();
+    xAttachment = std::make_unique<ParameterLink> (x, [this] (float v) { setPosition (v, yValue); });
+    yAttachment = std::make_unique<ParameterLink> (y, [this] (float v) { setPosition (xValue, v); });
+    setPosition (x.getValue(), y.getValue());
+}
+
+void XyExplorer::setPosition (float x, float y)
+{
+    xValue = picture.x = x;
+    yValue = picture.y = y;
     repaint();
 }
 
@@ -127,7 +132,7 @@ void XyExplorer::setPositionFromMouse (juce::Point<float> position)
             attachment->setValueAsCompleteGesture (value);
     }
 
-    repaint();
+    setPosition (xValue, yValue);
 }
 
 bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
@@ -149,7 +154,6 @@ bool XyExplorer::Picture::operator== (const Picture& other) const noexcept
 
 void XyExplorer::paint (juce::Graphics& g)
 {
-    advanceScope();
     paintPad (g);
 }
 
@@ -166,10 +170,11 @@ void XyExplorer::advanceScope()
     }
 
     scopeLevel = scopeLevel * 0.82f + peak * 0.18f;
+
+    if (std::abs (scopeLevel - glowLevel) >= 0.03f || scopeLevel < 0.001f)
+        glowLevel = scopeLevel;
+
     picture.brightness = juce::jlimit (0.0f, 1.0f, scopeLevel * 2.2f);
-    picture.size = getLocalBounds();
-    picture.x = xValue;
-    picture.y = yValue;
 }
 
 void XyExplorer::paintPad (juce::Graphics& g) const
@@ -277,10 +282,24 @@ void XyExplorer::paintPadOverFace (juce::Graphics& g) const
 
 void XyExplorer::resized()
 {
+    picture.size = getLocalBounds();
     repaint();
 }
 
-void XyExplorer::timerCallback()
+bool XyExplorer::advanceFrame()
 {
+    if (xAttachment != nullptr)
+        xAttachment->poll();
+
+    if (yAttachment != nullptr)
+        yAttachment->poll();
+
+    const auto before = picture;
+    advanceScope();
+
+    if (picture == before)
+        return false;
+
     repaint();
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/ScopeRing.h"
+#include "editor/ParameterLink.h"
 
 #include <array>
 #include <memory>
@@ -39,9 +40,15 @@ public:
     // centre keeps this far inside the pad's face, so the puck is whole at the corners.
     static constexpr float puckReach = 20.0f;
 
-    // What a paint consists of, in two halves: one scope step (read the rings, smooth
-    // the level) and drawing what that step left. The editor's frame cache runs the
-    // step every frame and draws only when the picture changed.
+    // One frame: host changes of depth and girth reach the puck, one scope step is
+    // taken (read the rings, smooth the level), and the pad repaints only when its
+    // picture changed, which it returns. The pad's own timer runs it 60 times a
+    // second until an owner takes over with followOwnersFrames.
+    bool advanceFrame();
+    void timerCallback() override { advanceFrame(); }
+    void followOwnersFrames() { stopTimer(); }
+
+    // The scope step; paint draws what the last one left.
     void advanceScope();
     void paintPad (juce::Graphics& g) const;
 
@@ -68,19 +75,24 @@ public:
 
     const Picture& getPicture() const noexcept { return picture; }
 
-    // Smoothed peak of the scope trace; the editor backdrop reads it for its glow.
+    // Smoothed peak of the scope trace.
     float scopeLevel = 0.0f;
 
+    // The level the editor backdrop's glow shows: scopeLevel, followed once it has
+    // moved by 0.03 (about two steps of the glow's alpha), so that the flutter of a
+    // held note repaints nothing but the pad.
+    float glowLevel = 0.0f;
+
 private:
-    void timerCallback() override;
+    void setPosition (float x, float y);
     void endDrag();
 
     // Where the puck's centre travels, and the mouse maps onto the two values.
     static juce::Rectangle<float> puckTravel (juce::Rectangle<int> size) noexcept;
 
     const ScopeRing& scope;
-    std::unique_ptr<juce::ParameterAttachment> xAttachment;
-    std::unique_ptr<juce::ParameterAttachment> yAttachment;
+    std::unique_ptr<ParameterLink> xAttachment;
+    std::unique_ptr<ParameterLink> yAttachment;
     float xValue = 0.2f;
     float yValue = 0.0f;
     bool dragging = false;

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <thread>
 
 struct TalvexAudioProcessorEditorTestAccess
 {
@@ -60,6 +61,7 @@ struct TalvexAudioProcessorEditorTestAccess
     static void runPendingSnap (E& e) { e.handleUpdateNowIfNeeded(); }
     static void tick (E& e) { e.timerCallback(); }
     static bool timerRunning (E& e) { return e.isTimerRunning(); }
+    static int timerInterval (E& e) { return e.getTimerInterval(); }
     static void answerMessageBoxes (E& e, PresetRow::MessageBoxShower f) { e.presetRow.showMessageBox = std::move (f); }
 };
 
@@ -759,7 +761,7 @@ namespace
 // A window scaled for a high-density display paints with a scale of its own.
 juce::Image frameOf (juce::Component& c, TalvexAudioProcessorEditor& e, float scopeLevel, float scale)
 {
-    Access::xy (e).scopeLevel = scopeLevel;
+    Access::xy (e).scopeLevel = Access::xy (e).glowLevel = scopeLevel;
     juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) e.getWidth() * scale),
                        (int) std::ceil ((float) e.getHeight() * scale), true);
     juce::Graphics g (image);
@@ -811,15 +813,15 @@ TEST_F (EditorFixture, CachedFramesMatchFramesDrawnInFull)
         { "nothing changed", [] {}, 0.3f },
         { "a knob moved", [&] { setRaw (processor, "cutoff", 1200.0f); }, 0.3f },
         { "the glow brightened", [] {}, 0.9f },
-        { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); }, 0.9f },
+        { "the scope moved", [&] { fillScope (processor, 0.2f, 0.31f); Access::tick (*editor); }, 0.9f },
         { "the pad moved", [&] { setRaw (processor, "girth", 0.8f); }, 0.9f },
         { "depth moved the wash", [&] { setRaw (processor, "depth", 0.9f); }, 0.9f },
         { "knobs in three panels at once", [&] { setRaw (processor, "gain", 0.2f); setRaw (processor, "release", 3.0f); setRaw (processor, "tilt", -0.5f); }, 0.9f },
-        { "a knob by the pad and the scope", [&] { setRaw (processor, "glideTime", 0.3f); fillScope (processor, 0.9f, 0.05f); }, 0.5f },
+        { "a knob by the pad and the scope", [&] { setRaw (processor, "glideTime", 0.3f); fillScope (processor, 0.9f, 0.05f); Access::tick (*editor); }, 0.5f },
         { "SNAP on", [&] { click (Access::button (*editor, "snap")); Access::runPendingSnap (*editor); }, 0.9f },
         { "filter page", [&] { click (Access::page (*editor, true)); }, 0.9f },
         { "preset name", [&] { processor.presetManager.setCurrentPresetName ("Somewhere Else"); Access::tick (*editor); }, 0.9f },
-        { "silence", [&] { fillScope (processor, 0.0f, 0.0f); }, 0.0f },
+        { "silence", [&] { fillScope (processor, 0.0f, 0.0f); Access::tick (*editor); }, 0.0f },
         { "silence again", [] {}, 0.0f },
     };
 
@@ -936,12 +938,14 @@ TEST_F (EditorFixture, KeptFramesMatchFreshOnesAfterDragsPageSwitchesAndADialogM
 }
 
 // While a note plays the scope moves every frame and the glow follows its swelling
-// loudness; at girth 0 and 1 the glow reaches different controls.
+// loudness; at girth 0 and 1 the glow reaches different controls. A held note's
+// glow settles, and then only the pad is rendered, over what was kept under it.
 TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
 {
     // Scaled by a fraction, within the levels the unchanging frames allow.
     for (const float scale : { 1.0f, 1.5f })
         for (const float girth : { 0.0f, 1.0f })
+            for (const bool swell : { true, false })
         {
             EditorWindow window;
             auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*window.editor);
@@ -950,13 +954,14 @@ TEST (TalvexAudioProcessorEditor, FramesWhileANotePlaysMatchFramesDrawnInFull)
 
             for (int frame = 0; frame < 40; ++frame)
             {
-                window.playFrameOfSound (true);
-                const float level = Access::xy (e).scopeLevel;
+                window.playFrameOfSound (swell);
+                window.tick(); // the level moves on, frame by frame
+                const float level = Access::xy (e).glowLevel;
                 const auto cached = cachedFrame (window.window, e, level, scale);
                 differing += differingPixels (cached, directFrame (e, level, scale), scale == 1.0f ? 0 : 2);
             }
 
-            EXPECT_EQ (differing, 0) << "girth " << girth << ", scale " << scale;
+            EXPECT_EQ (differing, 0) << "girth " << girth << ", scale " << scale << (swell ? ", swelling" : ", held");
         }
 }
 
@@ -1106,6 +1111,69 @@ TEST (TalvexAudioProcessorEditor, ClosingLeavesNoKnobHoldingTheLookAndFeel)
     EXPECT_EQ (watch.holding, 0);
 }
 
+
+// The window repaints only what changed: nothing while nothing moves, a knob alone
+// when the host moves it, the pad alone while a held note plays (once its glow has
+// settled, and while the instrument's own note flutters).
+TEST (TalvexAudioProcessorEditor, WindowRepaintsOnlyWhatChanged)
+{
+    EditorWindow window;
+    auto& e = dynamic_cast<TalvexAudioProcessorEditor&> (*window.editor);
+    const auto padArea = Access::xy (e).getBounds();
+    const int padPixels = padArea.getWidth() * padArea.getHeight();
+
+    for (int i = 0; i < 10; ++i)
+        window.showFrame();
+
+    int idle = 0;
+    for (int i = 0; i < 30; ++i)
+        idle += window.showFrame();
+    EXPECT_EQ (idle, 0);
+
+    // A second without change slows the timer down; the first change speeds it up.
+    for (int i = 0; i < 30; ++i)
+        window.showFrame();
+    EXPECT_EQ (Access::timerInterval (e), 1000 / 15);
+
+    // The host moves a knob from its audio thread; the next frame shows it.
+    auto* cutoff = window.processor->apvts.getParameter ("cutoff");
+    std::thread ([&] { cutoff->setValueNotifyingHost (0.9f); }).join();
+    const auto knob = Access::slider (e, "cutoff").getBounds();
+    EXPECT_EQ (window.showFrame(), knob.getWidth() * knob.getHeight());
+    EXPECT_NEAR (Access::slider (e, "cutoff").getValue(), cutoff->convertFrom0to1 (0.9f), 1e-3);
+    EXPECT_EQ (Access::timerInterval (e), 1000 / 60);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        window.playFrameOfSound (false);
+        window.showFrame();
+    }
+
+    for (int i = 0; i < 30; ++i)
+    {
+        window.playFrameOfSound (false);
+        const int pixels = window.showFrame();
+        EXPECT_GT (pixels, 0) << "frame " << i;
+        EXPECT_LE (pixels, padPixels) << "frame " << i;
+    }
+
+    // The instrument's own note flutters in level; the glow does not follow the flutter.
+    for (int i = 0; i < 120; ++i)
+    {
+        window.playFrameOfHeldNote();
+        window.showFrame();
+    }
+
+    int beyondThePad = 0;
+    for (int i = 0; i < 600; ++i)
+    {
+        window.playFrameOfHeldNote();
+        beyondThePad += window.showFrame() > padPixels ? 1 : 0;
+    }
+    // The level's real moves still reach the glow: 5 of these frames (129 when the
+    // glow followed every flutter).
+    EXPECT_LE (beyondThePad, 12) << "frames of the instrument's note that repainted more than the pad";
+}
 
 TEST (TalvexAudioProcessorEditor, OutlivesAProcessorDestroyedUnderIt)
 {

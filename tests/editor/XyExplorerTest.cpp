@@ -17,12 +17,8 @@ struct XyExplorerFixture : ::testing::Test
 
     float raw (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
 
-    void paintOnce()
-    {
-        juce::Image image (juce::Image::ARGB, pad.getWidth(), pad.getHeight(), true);
-        juce::Graphics g (image);
-        pad.paint (g);
-    }
+    // One frame of the pad's timer: one scope step.
+    void frameOnce() { pad.timerCallback(); }
 
     // n samples of the given values into the rings.
     void write (int n, float left, float right)
@@ -153,23 +149,44 @@ TEST_F (XyExplorerFixture, ScopeReadsTheLast256Samples)
         write (1, 0.0f, 2.0f);
 
         pad.scopeLevel = 0.0f;
-        paintOnce();
+        frameOnce();
         EXPECT_FLOAT_EQ (pad.scopeLevel, 0.18f) << start;
     }
 }
 
-TEST_F (XyExplorerFixture, ScopeLevelSmoothsPerPaint)
+TEST_F (XyExplorerFixture, ScopeLevelSmoothsPerFrame)
 {
     fillRings (0.0f);
     pad.scopeLevel = 1.0f;
-    paintOnce();
+    frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.82f);
-    paintOnce();
+    frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.82f * 0.82f);
 
     // Beyond full scale the peak still counts whole.
     fillRings (-3.0f);
     pad.scopeLevel = 0.0f;
-    paintOnce();
+    frameOnce();
     EXPECT_FLOAT_EQ (pad.scopeLevel, 0.54f);
+}
+
+// The glow follows the level only once it has moved by 0.03; silence takes it along.
+TEST_F (XyExplorerFixture, GlowLevelFollowsPastADeadBand)
+{
+    pad.scopeLevel = pad.glowLevel = 0.5f;
+    fillRings (0.52f);
+    for (int i = 0; i < 60; ++i)
+        frameOnce();
+    EXPECT_NEAR (pad.scopeLevel, 0.52f, 1e-4f);
+    EXPECT_FLOAT_EQ (pad.glowLevel, 0.5f);
+
+    fillRings (0.6f);
+    frameOnce(); // 0.5344: past the band
+    EXPECT_FLOAT_EQ (pad.glowLevel, pad.scopeLevel);
+    EXPECT_GE (pad.glowLevel, 0.53f);
+
+    fillRings (0.0f);
+    for (int i = 0; i < 200; ++i)
+        frameOnce();
+    EXPECT_LT (pad.glowLevel, 0.001f);
 }

@@ -6,10 +6,17 @@
 #include "core/engine/ScaffoldEngine.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 // Every heap allocation of this binary passes through these hooks; while
 // `counting` is set on a thread, that thread's allocations are counted.
@@ -19,10 +26,18 @@ extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 extern "C" void __libc_free (void*);
 
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+// glibc's own lock, under the versioned name that stays reachable when
+// pthread_mutex_lock is replaced.
+extern "C" int talvexRealMutexLock (pthread_mutex_t*);
+__asm__ (".symver talvexRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+
 namespace
 {
 thread_local bool counting = false;
 std::atomic<long> allocations { 0 };
+std::atomic<long> lockWaits { 0 };
 
 inline void noteAllocation() noexcept
 {
@@ -43,6 +58,21 @@ extern "C" int posix_memalign (void** out, size_t align, size_t n)
 }
 extern "C" void* aligned_alloc (size_t align, size_t n) { noteAllocation(); return __libc_memalign (align, n); }
 
+// Every mutex of this binary (JUCE's CriticalSection and std::mutex alike): a lock
+// that a counting thread finds taken by another thread is a wait.
+extern "C" int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+{
+    if (counting)
+    {
+        if (pthread_mutex_trylock (m) == 0)
+            return 0;
+
+        lockWaits.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    return talvexRealMutexLock (m);
+}
+
 void* operator new (size_t n)
 {
     if (void* p = malloc (n == 0 ? 1 : n))
@@ -61,9 +91,16 @@ namespace
 {
 struct CountScope
 {
-    CountScope()  { allocations = 0; counting = true; }
+    CountScope()  { allocations = 0; lockWaits = 0; counting = true; }
     ~CountScope() { counting = false; }
 };
+
+// One pass of the message loop, or a millisecond's nap when nothing is pending.
+void runMessages()
+{
+    if (! juce::dispatchNextMessageOnSystemQueue (true))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
 
 void setParam (TalvexAudioProcessor& p, const char* id, float value)
 {
@@ -85,6 +122,33 @@ TEST (AudioThread, HooksCountAllocations)
         delete p;
     }
     EXPECT_GE (seen, 3);
+}
+
+TEST (AudioThread, HooksCountLockWaits)
+{
+    std::mutex m;
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&] {
+        const std::lock_guard<std::mutex> lock (m);
+        held = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    long seen = 0;
+    {
+        CountScope scope;
+        std::thread releaser ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (20)); release = true; });
+        m.lock();
+        m.unlock();
+        seen = lockWaits.load();
+        releaser.join();
+    }
+    holder.join();
+    EXPECT_EQ (seen, 1);
 }
 
 TEST (AudioThread, EngineAllocatesNothing)
@@ -242,4 +306,103 @@ TEST (Editor, PlayingFrameAllocatesOnlyForItsShapes)
 
     EXPECT_LE (counted, 450);
     std::cout << "allocations in a playing frame: " << counted << std::endl;
+}
+
+// A host automating every parameter from its audio thread while the editor is
+// open: the editor reads the values on its own timer, so the audio thread posts
+// no message for it, allocates nothing and never waits for the message thread.
+// Once without an editor, so that a fault shows whose it is.
+TEST (AudioThread, OpenEditorCostsTheAudioThreadNothingWhileTheHostAutomates)
+{
+    for (const bool withEditor : { false, true })
+    {
+        auto processor = std::make_unique<TalvexAudioProcessor>();
+        processor->prepareToPlay (48000.0, 256);
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        juce::Component window;
+
+        if (withEditor)
+        {
+            editor.reset (processor->createEditorIfNeeded());
+            window.setSize (editor->getWidth(), editor->getHeight());
+            window.addAndMakeVisible (*editor);
+        }
+
+        std::vector<juce::AudioProcessorParameter*> automated;
+        for (auto* p : processor->getParameters())
+            automated.push_back (p);
+
+        std::atomic<bool> done { false };
+        std::atomic<long> audioAllocations { 0 }, audioLockWaits { 0 };
+
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+            processor->processBlock (buffer, midi);
+
+            for (int block = 0; block < 400; ++block)
+            {
+                midi.clear();
+                if (block % 100 == 50)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 43 + block / 100, (juce::uint8) 90), 0);
+
+                {
+                    CountScope scope;
+
+                    // Ramps of different speeds, as a host's automation lanes send them.
+                    // SNAP stays off: with it on, the editor writes harmony back, and
+                    // two threads writing one parameter share that parameter's lock.
+                    for (size_t i = 0; i < automated.size(); ++i)
+                    {
+                        const float phase = std::fmod ((float) block * (0.003f + 0.0007f * (float) i), 1.0f);
+                        float v = phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase;
+                        if (automated[i] == processor->apvts.getParameter ("harmonyQuantize"))
+                            v *= 0.49f;
+                        automated[i]->setValueNotifyingHost (v);
+                    }
+
+                    processor->processBlock (buffer, midi);
+                    audioAllocations += allocations.load();
+                    audioLockWaits += lockWaits.load();
+                }
+
+                std::this_thread::sleep_for (std::chrono::microseconds (1500));
+            }
+
+            done = true;
+        });
+
+        // The message thread meanwhile runs the editor's timers and whatever it is sent.
+        while (! done)
+            runMessages();
+
+        audio.join();
+        for (int i = 0; i < 20; ++i)
+            runMessages();
+
+        if (withEditor)
+        {
+            // The knobs followed the host: the cutoff knob shows its last value.
+            auto* cutoff = processor->apvts.getParameter ("cutoff");
+            bool followed = false;
+            std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+            {
+                if (auto* s = dynamic_cast<juce::Slider*> (&c))
+                    if (std::abs (s->getValue() - (double) cutoff->convertFrom0to1 (cutoff->getValue())) < 1e-3)
+                        followed = true;
+                for (auto* child : c.getChildren())
+                    find (*child);
+            };
+            find (*editor);
+            EXPECT_TRUE (followed);
+            window.removeChildComponent (editor.get());
+        }
+
+        EXPECT_EQ (audioAllocations.load(), 0) << (withEditor ? "editor open" : "no editor");
+        EXPECT_EQ (audioLockWaits.load(), 0) << (withEditor ? "editor open" : "no editor");
+        std::cout << (withEditor ? "editor open" : "no editor") << ": " << audioAllocations.load()
+                  << " allocations, " << audioLockWaits.load() << " lock waits on the audio thread" << std::endl;
+    }
 }
