@@ -45,6 +45,32 @@ void startNote (TalvexAudioProcessor& p, int key)
         EngineAccess::oscillators (engine)[i].setPhase (0.04 * i);
 }
 
+// The first 20 ms of a note on key 45 at 48 kHz, left channel.
+std::vector<float> noteStart (TalvexAudioProcessor& p)
+{
+    startNote (p, 45);
+    std::vector<float> out;
+    for (int b = 0; b < 2; ++b)
+    {
+        const auto block = processBlock (p, 480);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
+    }
+    return out;
+}
+
+// Two renders that a listener could not tell apart: within 2 % of the peak.
+void expectSoundAlike (const std::vector<float>& expected, const std::vector<float>& got)
+{
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        peak = juce::jmax (peak, std::abs (expected[i]));
+        difference = juce::jmax (difference, std::abs (expected[i] - got[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (difference, 0.02f * peak);
+}
+
 // One output sample of a copy of the filter for silent input: 0 exactly when
 // the filter's state is clear.
 // Consecutive 512-sample blocks, joined.
@@ -225,13 +251,7 @@ TEST (TalvexAudioProcessor, FirstNoteAfterPrepareSoundsLikeTheNext)
 
     const auto play = [&p]
     {
-        startNote (*p, 45);
-        std::vector<float> out;
-        for (int b = 0; b < 2; ++b)
-        {
-            const auto block = processBlock (*p, 480);
-            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
-        }
+        const auto out = noteStart (*p);
         juce::MidiBuffer off;
         off.addEvent (juce::MidiMessage::noteOff (1, 45), 0);
         processBlock (*p, 480, off);
@@ -241,32 +261,13 @@ TEST (TalvexAudioProcessor, FirstNoteAfterPrepareSoundsLikeTheNext)
     };
     const auto first = play();
     const auto second = play();
-
-    float peak = 0.0f, difference = 0.0f;
-    for (size_t i = 0; i < first.size(); ++i)
-    {
-        peak = juce::jmax (peak, std::abs (second[i]));
-        difference = juce::jmax (difference, std::abs (first[i] - second[i]));
-    }
-    EXPECT_GT (peak, 0.01f);
-    EXPECT_LT (difference, 0.02f * peak);
+    expectSoundAlike (second, first);
 }
 
 // A cutoff changed between notes (a preset, an automation jump) is reached at
 // rest: the next note sounds as it does in an instance prepared at that cutoff.
 TEST (TalvexAudioProcessor, CutoffChangedAtRestIsReachedBeforeTheNextNote)
 {
-    const auto play = [] (TalvexAudioProcessor& p)
-    {
-        startNote (p, 45);
-        std::vector<float> out;
-        for (int b = 0; b < 2; ++b)
-        {
-            const auto block = processBlock (p, 480);
-            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
-        }
-        return out;
-    };
     const auto prepared = [] (float cutoff)
     {
         auto p = makeProcessor();
@@ -277,23 +278,12 @@ TEST (TalvexAudioProcessor, CutoffChangedAtRestIsReachedBeforeTheNextNote)
     };
 
     auto atOnce = prepared (300.0f);
-    const auto expected = play (*atOnce);
-
     auto changed = prepared (8000.0f);
     processBlock (*changed, 480);
     setParameter (*changed, "cutoff", 300.0f);
     for (int b = 0; b < 3; ++b) // 30 ms at rest, past the cutoff's 10 ms ramp
         processBlock (*changed, 480);
-    const auto got = play (*changed);
-
-    float peak = 0.0f, difference = 0.0f;
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        peak = juce::jmax (peak, std::abs (expected[i]));
-        difference = juce::jmax (difference, std::abs (expected[i] - got[i]));
-    }
-    EXPECT_GT (peak, 0.01f);
-    EXPECT_LT (difference, 0.02f * peak);
+    expectSoundAlike (noteStart (*atOnce), noteStart (*changed));
 }
 
 TEST (TalvexAudioProcessor, ZeroSampleBlockStillAppliesSettersAndNotes)
